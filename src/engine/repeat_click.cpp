@@ -1,0 +1,48 @@
+// The repeat-click worker of modes 0 and 1.
+#include "engine/input_synthesis.h"
+#include "engine/run_control.h"
+#include "platform/clock.h"
+#include "ui/tapora_dlg.h"
+
+namespace {
+constexpr auto kTick = std::chrono::milliseconds(10);
+// After a stall longer than this (a suspended machine, an overloaded host) the schedule restarts
+// from now instead of firing every missed tick at once.
+constexpr auto kMaxLag = std::chrono::milliseconds(50);
+}  // namespace
+
+UINT RepeatClickProc(void*) {
+  CTaporaDlg* dlg = g_pMainDlg;
+  UINT counter = 0;
+  if (g_bRunning == 0) return 0;
+  INPUT packet = MousePacket(0, 0, 0);
+  // Every tick ends at an absolute deadline, so the errors of single sleeps do not add up.
+  platform::MonoTime deadline = platform::MonotonicNow();
+  for (;;) {
+    if (counter == 0) {
+      POINT cursor{};
+      GetCursorPos(&cursor);
+      packet.mi.dwFlags = RepeatClickFlags(dlg->m_nButton);
+      const int mode = dlg->m_nMode;
+      if (mode == kModeCursorClick) {
+        packet.mi.dx = ScaleToAbsolute(cursor.x, Axis::X);
+        packet.mi.dy = ScaleToAbsolute(cursor.y, Axis::Y);
+      } else if (mode == kModeFixedClick) {
+        packet.mi.dx = ScaleToAbsolute(dlg->m_nFixedX.load(), Axis::X);
+        packet.mi.dy = ScaleToAbsolute(dlg->m_nFixedY.load(), Axis::Y);
+      }
+      SendPacket(packet);
+      if (dlg->m_nClickType == 1) SendPacket(packet);
+    }
+    ++counter;
+    // A new interval takes effect at the next click; 0 (set by Start during a run) clicks no more.
+    const UINT interval = dlg->m_nInterval;
+    if (interval != 0 && counter >= interval) counter = 0;
+
+    deadline += kTick;
+    const platform::MonoTime now = platform::MonotonicNow();
+    if (now - deadline > kMaxLag) deadline = now;
+    platform::SleepUntil(deadline);
+    if (g_bRunning == 0) return 0;
+  }
+}

@@ -1,0 +1,42 @@
+// Start and Stop of a run, and the choice of the worker by mode.
+#include "engine/run_control.h"
+
+#include "framework/afx.h"
+#include "platform/clock.h"
+#include "ui/tapora_dlg.h"
+
+std::atomic<int> g_bRunning{0};
+std::atomic<UINT> g_nPlayIndex{0};
+
+void CTaporaDlg::OnBnClickedStart() {
+  UpdateData(TRUE);
+  m_nInterval = m_nSeconds * 100 + m_nHundredths;  // wraps modulo 2^32 like the unsigned members
+  if (g_bRunning == 1) return;
+  if (m_nMode < kModeRecording && m_nInterval == 0) {
+    AfxMessageBox("0초 간격으로 실행 할 수 없습니다.");
+    return;
+  }
+  // One worker at a time: the one of the last run was told to stop and ends within one slice.
+  if (m_pWorkerThread) {
+    m_pWorkerThread->Join();
+    m_pWorkerThread.reset();
+  }
+  m_btnStart.EnableWindow(FALSE);
+  m_btnStop.EnableWindow(TRUE);
+  g_bRunning = 1;
+  g_nPlayIndex = 0;
+  m_dwStartTick = GetTickCount();
+
+  AFX_THREADPROC proc = RepeatClickProc;
+  if (m_nMode == kModeRecording) proc = PlayRecordingProc;
+  else if (m_nMode == kModeSequence) proc = PlaySequenceProc;
+  m_pWorkerThread = AfxBeginThread(proc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+}
+
+void CTaporaDlg::OnBnClickedStop() {
+  g_bRunning = 0;
+  const auto count = m_recording.size();
+  m_strStatus = count == 0 ? std::string("녹화 안됨") : FormatString("%d 개", static_cast<int>(count));
+  m_btnStart.EnableWindow(TRUE);
+  m_btnStop.EnableWindow(FALSE);
+}

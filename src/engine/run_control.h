@@ -1,0 +1,17 @@
+// The run flag, the play index and the worker procedures started by Start.
+#pragma once
+#include <atomic>
+
+#include "platform/types.h"
+
+// 1 while a run is under way. Written by the window thread and by a worker that ends its run.
+extern std::atomic<int> g_bRunning;
+// Index of the next record or entry a playback plays.
+extern std::atomic<UINT> g_nPlayIndex;
+
+// Modes 0 and 1: a click every interval at the cursor or at the fixed position.
+UINT RepeatClickProc(void* pParam);
+// Mode 2: replays the recording.
+UINT PlayRecordingProc(void* pParam);
+// Mode 3: plays the sequence.
+UINT PlaySequenceProc(void* pParam);

@@ -1,0 +1,13 @@
+// Everything the system's code uses of the dialog framework.
+#pragma once
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "framework/controls.h"
+#include "framework/data_exchange.h"
+#include "framework/dialog.h"
+#include "framework/format.h"
+#include "framework/locked_string.h"
+#include "framework/messages.h"
+#include "framework/resources.h"
+#include "framework/win_thread.h"
+#include "framework/wnd.h"

@@ -1,0 +1,61 @@
+#include "framework/app.h"
+
+#include "framework/backend.h"
+
+namespace {
+CWinApp* g_app = nullptr;
+
+std::string TitleFromPath(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+}  // namespace
+
+CWinApp::CWinApp(const char* appName) {
+  m_pszAppName = appName ? appName : TitleFromPath(framework::backend::ApplicationPath());
+  g_app = this;
+}
+
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+CWinApp* AfxGetApp() { return g_app; }
+
+std::string AfxGetAppTitle() {
+  return g_app ? g_app->m_pszAppName : TitleFromPath(framework::backend::ApplicationPath());
+}
+
+int AfxMessageBox(const std::string& text, UINT type, UINT) {
+  if ((type & MB_ICONMASK) == 0) {
+    switch (type & MB_TYPEMASK) {
+      case MB_OK:
+      case MB_OKCANCEL:
+        type |= MB_ICONEXCLAMATION;
+        break;
+      case MB_YESNO:
+        type |= MB_ICONQUESTION;
+        break;
+      default:
+        break;
+    }
+  }
+  CDialog* owner = g_app ? g_app->m_pMainWnd : nullptr;
+  return framework::backend::ShowMessageBox(owner, text, AfxGetAppTitle(), type);
+}
+
+int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
+  return AfxMessageBox(LoadStringResource(stringId), type, helpId);
+}
+
+int AfxWinMain(int argc, char** argv) {
+  return framework::backend::RunApplication(argc, argv, [] {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return 1;
+    app->InitInstance();
+    return 0;
+  });
+}

@@ -1,0 +1,43 @@
+// What the framework's core asks of a window backend (Qt for the program, sim for the tests).
+// Exactly one backend is linked into each executable.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/dialog_view.h"
+#include "platform/thread.h"
+#include "platform/types.h"
+
+class CDialog;
+
+namespace framework::backend {
+
+// Window thread.
+std::unique_ptr<DialogView> CreateDialogView(CDialog& dialog, CDialog* owner);
+// A modal message box owned by `owner` (may be null); returns the button pressed (IDOK, IDYES, ...).
+int ShowMessageBox(CDialog* owner, const std::string& text, const std::string& caption, UINT type);
+
+struct FileDialogRequest {
+  bool open = true;
+  std::string defaultExtension;  // appended to a typed name that has none
+  std::string initialName;
+  std::string filter;  // "Label|pattern|Label|pattern||"
+};
+// Runs the file chooser modally; true with the chosen full path when the user confirms.
+bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::string* path);
+
+// Any thread.
+bool IsWindowThread();
+// Runs fn on the window thread and waits for it (from the window thread: runs it at once).
+void RunOnWindowThread(const std::function<void()>& fn);
+// Window thread: waits until thread has ended while still running what other threads carry here.
+void WaitForThread(platform::ThreadHandle& thread);
+// Full path of the running executable (the application title comes from it).
+std::string ApplicationPath();
+
+// The program's entry: prepares the window system and runs body on the window thread.
+// Returns what body returns, or non-zero with a message on stderr when there is no desktop.
+int RunApplication(int argc, char** argv, const std::function<int()>& body);
+
+}  // namespace framework::backend

@@ -1,0 +1,37 @@
+// What one control of an open dialog holds: the model that backends draw and that the control
+// wrappers read and change. Window thread only.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "framework/resources.h"
+
+struct ListColumn {
+  std::string text;
+  int width = 0;  // pixels
+  int format = 0;
+};
+
+struct ControlState {
+  const ControlTemplate* tmpl = nullptr;
+  int id = -1;
+  ControlKind kind = ControlKind::Label;
+  std::string text;
+  bool enabled = true;
+  bool visible = true;
+  UINT check = 0;  // BST_CHECKED or BST_UNCHECKED
+  int imageId = 0;  // bitmap shown on a bitmap button
+  bool selectAll = false;  // edits: the whole text is selected (after a failed read)
+  // Combo boxes.
+  std::vector<std::string> items;
+  int curSel = -1;
+  // List views.
+  std::vector<ListColumn> columns;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<UINT> rowStates;
+  int selectionMark = -1;
+  DWORD extendedStyle = 0;
+};
+
+// Which part of a control changed, so a backend redraws only that.
+enum class ControlAspect { Text, Enabled, Visible, Check, Image, Items, Selection, Columns, Rows };

@@ -1,0 +1,210 @@
+#include "framework/controls.h"
+
+#include <algorithm>
+
+int CButton::GetCheck() const {
+  int r = 0;
+  Inspect([&](const ControlState& c) { r = static_cast<int>(c.check); });
+  return r;
+}
+
+void CButton::SetCheck(int check) {
+  Change(ControlAspect::Check, [&](ControlState& c) { c.check = static_cast<UINT>(check); });
+}
+
+void CButton::SetBitmap(HBITMAP bitmap) {
+  Change(ControlAspect::Image, [&](ControlState& c) { c.imageId = bitmap ? bitmap->id : 0; });
+}
+
+int CComboBox::AddString(const std::string& text) {
+  int index = -1;
+  Change(ControlAspect::Items, [&](ControlState& c) {
+    c.items.push_back(text);
+    index = static_cast<int>(c.items.size()) - 1;
+  });
+  return index;
+}
+
+int CComboBox::GetCount() const {
+  int r = 0;
+  Inspect([&](const ControlState& c) { r = static_cast<int>(c.items.size()); });
+  return r;
+}
+
+int CComboBox::GetCurSel() const {
+  int r = -1;
+  Inspect([&](const ControlState& c) { r = c.curSel; });
+  return r;
+}
+
+int CComboBox::SetCurSel(int index) {
+  int r = -1;
+  Change(ControlAspect::Selection, [&](ControlState& c) {
+    c.curSel = (index >= 0 && index < static_cast<int>(c.items.size())) ? index : -1;
+    r = c.curSel;
+  });
+  return r;
+}
+
+std::string CComboBox::GetLBText(int index) const {
+  std::string r;
+  Inspect([&](const ControlState& c) {
+    if (index >= 0 && index < static_cast<int>(c.items.size())) r = c.items[static_cast<std::size_t>(index)];
+  });
+  return r;
+}
+
+void CComboBox::ResetContent() {
+  Change(ControlAspect::Items, [&](ControlState& c) {
+    c.items.clear();
+    c.curSel = -1;
+  });
+}
+
+int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int width) {
+  int r = -1;
+  Change(ControlAspect::Columns, [&](ControlState& c) {
+    const auto at = static_cast<std::size_t>(std::clamp(col, 0, static_cast<int>(c.columns.size())));
+    c.columns.insert(c.columns.begin() + static_cast<std::ptrdiff_t>(at), ListColumn{heading, std::max(width, 0), format});
+    for (auto& row : c.rows) row.insert(row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())), std::string());
+    r = static_cast<int>(at);
+  });
+  return r;
+}
+
+BOOL CListCtrl::SetColumnWidth(int col, int width) {
+  BOOL ok = FALSE;
+  Change(ControlAspect::Columns, [&](ControlState& c) {
+    if (col < 0 || col >= static_cast<int>(c.columns.size())) return;
+    c.columns[static_cast<std::size_t>(col)].width = width;
+    ok = TRUE;
+  });
+  return ok;
+}
+
+DWORD CListCtrl::SetExtendedStyle(DWORD style) {
+  DWORD old = 0;
+  Change(ControlAspect::Columns, [&](ControlState& c) {
+    old = c.extendedStyle;
+    c.extendedStyle = style;
+  });
+  return old;
+}
+
+DWORD CListCtrl::GetExtendedStyle() const {
+  DWORD r = 0;
+  Inspect([&](const ControlState& c) { r = c.extendedStyle; });
+  return r;
+}
+
+int CListCtrl::InsertItem(int item, const std::string& text) {
+  int r = -1;
+  Change(ControlAspect::Rows, [&](ControlState& c) {
+    if (item < 0) return;
+    const auto at = std::min(static_cast<std::size_t>(item), c.rows.size());
+    std::vector<std::string> row(std::max<std::size_t>(c.columns.size(), 1));
+    row[0] = text;
+    c.rows.insert(c.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+    c.rowStates.insert(c.rowStates.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    if (c.selectionMark >= static_cast<int>(at)) ++c.selectionMark;
+    r = static_cast<int>(at);
+  });
+  return r;
+}
+
+BOOL CListCtrl::SetItemText(int item, int subItem, const std::string& text) {
+  BOOL ok = FALSE;
+  Change(ControlAspect::Rows, [&](ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return;
+    auto& row = c.rows[static_cast<std::size_t>(item)];
+    if (subItem >= static_cast<int>(row.size())) {
+      if (subItem >= static_cast<int>(std::max<std::size_t>(c.columns.size(), 1))) return;
+      row.resize(static_cast<std::size_t>(subItem) + 1);
+    }
+    row[static_cast<std::size_t>(subItem)] = text;
+    ok = TRUE;
+  });
+  return ok;
+}
+
+std::string CListCtrl::GetItemText(int item, int subItem) const {
+  std::string r;
+  Inspect([&](const ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return;
+    const auto& row = c.rows[static_cast<std::size_t>(item)];
+    if (subItem < static_cast<int>(row.size())) r = row[static_cast<std::size_t>(subItem)];
+  });
+  return r;
+}
+
+BOOL CListCtrl::DeleteItem(int item) {
+  BOOL ok = FALSE;
+  Change(ControlAspect::Rows, [&](ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size())) return;
+    c.rows.erase(c.rows.begin() + item);
+    c.rowStates.erase(c.rowStates.begin() + item);
+    if (c.selectionMark == item) c.selectionMark = -1;
+    else if (c.selectionMark > item) --c.selectionMark;
+    ok = TRUE;
+  });
+  return ok;
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+  Change(ControlAspect::Rows, [&](ControlState& c) {
+    c.rows.clear();
+    c.rowStates.clear();
+    c.selectionMark = -1;
+  });
+  return TRUE;
+}
+
+int CListCtrl::GetItemCount() const {
+  int r = 0;
+  Inspect([&](const ControlState& c) { r = static_cast<int>(c.rows.size()); });
+  return r;
+}
+
+int CListCtrl::GetSelectionMark() const {
+  int r = -1;
+  Inspect([&](const ControlState& c) { r = c.selectionMark; });
+  return r;
+}
+
+UINT CListCtrl::GetItemState(int item, UINT mask) const {
+  UINT r = 0;
+  Inspect([&](const ControlState& c) {
+    if (item >= 0 && item < static_cast<int>(c.rowStates.size())) r = c.rowStates[static_cast<std::size_t>(item)] & mask;
+  });
+  return r;
+}
+
+BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
+  BOOL ok = FALSE;
+  Change(ControlAspect::Selection, [&](ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rowStates.size())) return;
+    const bool single = c.tmpl && (c.tmpl->style & kSingleSel);
+    // One selected and one focused row at most, as the list keeps it.
+    if ((mask & state & LVIS_SELECTED) && single) {
+      for (auto& s : c.rowStates) s &= ~LVIS_SELECTED;
+    }
+    if (mask & state & LVIS_FOCUSED) {
+      for (auto& s : c.rowStates) s &= ~LVIS_FOCUSED;
+    }
+    auto& s = c.rowStates[static_cast<std::size_t>(item)];
+    s = (s & ~mask) | (state & mask);
+    if (mask & state & LVIS_SELECTED) c.selectionMark = item;
+    ok = TRUE;
+  });
+  return ok;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT id, const std::string& text) {
+  if (items_ == nullptr) return FALSE;
+  if (flags & MF_SEPARATOR) {
+    items_->emplace_back(0, std::string());
+  } else {
+    items_->emplace_back(id, text);
+  }
+  return TRUE;
+}

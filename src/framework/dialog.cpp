@@ -1,0 +1,325 @@
+#include "framework/dialog.h"
+
+#include "framework/app.h"
+#include "framework/backend.h"
+
+// Counts nested dispatches so that posted messages run once the outermost one has finished.
+struct CDialog::DispatchScope {
+  explicit DispatchScope(CDialog& d) : dialog(d) { ++dialog.dispatchDepth_; }
+  ~DispatchScope() {
+    if (--dialog.dispatchDepth_ == 0) dialog.RunPosted();
+  }
+  CDialog& dialog;
+};
+
+CDialog::CDialog(UINT templateId, CDialog* parent) : templateId_(templateId), parent_(parent) {}
+
+CDialog::~CDialog() = default;
+
+const MessageMap* CDialog::GetMessageMap() const {
+  using M = MessageMapFor<CDialog>;
+  static const MessageMap map{CCmdTarget::GetMessageMap(),
+                              {M::Command(IDOK, &CDialog::OnOK), M::Command(IDCANCEL, &CDialog::OnCancel)}};
+  return &map;
+}
+
+void CDialog::CreateControls() {
+  controls_.clear();
+  for (const ControlTemplate& t : tmpl_->controls) {
+    ControlState c;
+    c.tmpl = &t;
+    c.id = t.id;
+    c.kind = t.kind;
+    c.text = t.text;
+    c.enabled = !(t.style & kDisabled);
+    c.visible = !(t.style & kHidden);
+    c.imageId = t.kind == ControlKind::Icon ? t.imageId : 0;
+    controls_.push_back(std::move(c));
+  }
+}
+
+INT_PTR CDialog::DoModal() {
+  tmpl_ = FindDialogTemplate(static_cast<int>(templateId_));
+  if (tmpl_ == nullptr) return -1;
+  caption_ = tmpl_->caption;
+  CreateControls();
+  ended_ = false;
+  result_ = 0;
+  view_ = framework::backend::CreateDialogView(*this, parent_);
+  {
+    DispatchScope scope(*this);
+    if (OnInitDialog()) {
+      for (const ControlState& c : controls_) {
+        if (c.tmpl && (c.tmpl->style & kTabStop) && c.visible && c.enabled) {
+          FocusControl(c.id);
+          break;
+        }
+      }
+    }
+  }
+  if (!ended_) view_->RunModalLoop();
+  view_.reset();
+  return result_;
+}
+
+void CDialog::EndDialog(int result) {
+  ended_ = true;
+  result_ = result;
+  if (view_) view_->EndModalLoop();
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+  ++exchangeDepth_;
+  CDataExchange dx(this, bSaveAndValidate);
+  BOOL ok = TRUE;
+  try {
+    DoDataExchange(&dx);
+  } catch (const DataExchangeFailure&) {
+    ok = FALSE;
+  }
+  --exchangeDepth_;
+  return ok;
+}
+
+BOOL CDialog::OnInitDialog() {
+  // Combo box items that the template carries.
+  for (ControlState& c : controls_) {
+    if (c.kind == ControlKind::ComboBox && c.tmpl && !c.tmpl->initItems.empty()) {
+      for (const std::string& item : c.tmpl->initItems) c.items.push_back(item);
+      ControlChanged(c, ControlAspect::Items);
+    }
+  }
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::PreTranslateMessage(MSG*) { return FALSE; }
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
+
+int CDialog::MessageBox(const std::string& text, const std::string& caption, UINT type) {
+  return framework::backend::ShowMessageBox(this, text, caption.empty() ? AfxGetAppTitle() : caption, type);
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL) { return (tmpl_ && tmpl_->systemMenu) ? &sysMenuWrapper_ : nullptr; }
+
+void CDialog::SetIcon(HICON icon, BOOL big) {
+  (big ? iconBig_ : iconSmall_) = icon;
+  if (view_) view_->FrameChanged();
+}
+
+BOOL CDialog::IsIconic() const { return view_ && view_->IsMinimized() ? TRUE : FALSE; }
+
+void CDialog::SetWindowText(const std::string& caption) {
+  Invoke([&] {
+    caption_ = caption;
+    if (view_) view_->FrameChanged();
+  });
+}
+
+std::string CDialog::GetWindowText() const {
+  std::string r;
+  Invoke([&] { r = caption_; });
+  return r;
+}
+
+LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  DispatchScope scope(*this);
+  LRESULT result = 0;
+  if (DispatchToMap(message, wParam, lParam, &result)) return result;
+  return DefWindowProc(message, wParam, lParam);
+}
+
+void CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  Invoke([&] {
+    MSG m;
+    m.hwnd = this;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    posted_.push_back(m);
+    if (dispatchDepth_ == 0) RunPosted();
+  });
+}
+
+void CDialog::RunPosted() {
+  while (!posted_.empty() && !ended_) {
+    MSG m = posted_.front();
+    posted_.pop_front();
+    SendMessage(m.message, m.wParam, m.lParam);
+  }
+}
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_CLOSE:
+      PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(WM_CLOSE);
+      return 0;
+    case WM_KEYDOWN: {
+      // The dialog manager's keys.
+      if (wParam == VK_RETURN) {
+        int id = IDOK;
+        for (const ControlState& c : controls_)
+          if (c.tmpl && (c.tmpl->style & kDefaultButton)) id = c.id;
+        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), BN_CLICKED), 0);
+      } else if (wParam == VK_ESCAPE) {
+        SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      } else if (wParam == VK_SPACE) {
+        UserClick(focusId_);
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+void CDialog::Invoke(const std::function<void()>& fn) const {
+  if (framework::backend::IsWindowThread()) {
+    fn();
+  } else {
+    framework::backend::RunOnWindowThread(fn);
+  }
+}
+
+ControlState* CDialog::FindControl(int id) {
+  for (ControlState& c : controls_)
+    if (c.id == id && id != -1) return &c;
+  return nullptr;
+}
+
+const ControlState* CDialog::FindControl(int id) const {
+  for (const ControlState& c : controls_)
+    if (c.id == id && id != -1) return &c;
+  return nullptr;
+}
+
+void CDialog::ControlChanged(ControlState& control, ControlAspect aspect) {
+  if (view_) view_->ControlChanged(control, aspect);
+}
+
+void CDialog::FocusControl(int id) {
+  focusId_ = id;
+  if (view_) view_->FocusChanged(id);
+}
+
+void CDialog::Notify(int id, UINT code) {
+  if (exchangeDepth_ > 0) return;
+  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<UINT>(id), code), 0);
+}
+
+void CDialog::UserClick(int id) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || !c->enabled || !c->visible) return;
+  DispatchScope scope(*this);
+  const bool automatic = c->tmpl && (c->tmpl->style & kAutomatic);
+  if (c->kind == ControlKind::CheckBox && automatic) {
+    c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    ControlChanged(*c, ControlAspect::Check);
+  } else if (c->kind == ControlKind::RadioButton && automatic) {
+    // Check this one and clear the others of its group.
+    std::size_t self = static_cast<std::size_t>(c - controls_.data());
+    std::size_t first = self;
+    while (first > 0 && !(controls_[first].tmpl->style & kGroup)) --first;
+    for (std::size_t j = first; j < controls_.size(); ++j) {
+      if (j != first && (controls_[j].tmpl->style & kGroup)) break;
+      if (controls_[j].kind != ControlKind::RadioButton) continue;
+      const UINT want = j == self ? BST_CHECKED : BST_UNCHECKED;
+      if (controls_[j].check != want) {
+        controls_[j].check = want;
+        ControlChanged(controls_[j], ControlAspect::Check);
+      }
+    }
+  }
+  if (c->kind == ControlKind::PushButton || c->kind == ControlKind::BitmapButton ||
+      c->kind == ControlKind::CheckBox || c->kind == ControlKind::RadioButton) {
+    Notify(id, BN_CLICKED);
+  }
+}
+
+void CDialog::UserEdit(int id, const std::string& text) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || c->kind != ControlKind::Edit || !c->enabled) return;
+  DispatchScope scope(*this);
+  c->text = text;
+  c->selectAll = false;
+  Notify(id, EN_CHANGE);
+}
+
+void CDialog::UserSelect(int id, int index) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || c->kind != ControlKind::ComboBox || !c->enabled) return;
+  if (index < 0 || index >= static_cast<int>(c->items.size())) return;
+  DispatchScope scope(*this);
+  c->curSel = index;
+  ControlChanged(*c, ControlAspect::Selection);
+  Notify(id, CBN_SELCHANGE);
+}
+
+void CDialog::UserSelectRow(int id, int row) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || c->kind != ControlKind::ListView || !c->enabled) return;
+  if (row < 0 || row >= static_cast<int>(c->rows.size())) return;
+  DispatchScope scope(*this);
+  for (auto& s : c->rowStates) s &= ~(LVIS_SELECTED | LVIS_FOCUSED);
+  c->rowStates[static_cast<std::size_t>(row)] |= LVIS_SELECTED | LVIS_FOCUSED;
+  c->selectionMark = row;
+  ControlChanged(*c, ControlAspect::Selection);
+}
+
+void CDialog::UserSpin(int id, int delta) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || c->kind != ControlKind::UpDown || !c->enabled) return;
+  DispatchScope scope(*this);
+  NMUPDOWN nm;
+  nm.hdr.hwndFrom = c;
+  nm.hdr.idFrom = static_cast<UINT>(id);
+  nm.hdr.code = UDN_DELTAPOS;
+  nm.iDelta = delta;
+  if (exchangeDepth_ == 0) SendMessage(WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&nm));
+}
+
+void CDialog::UserFocus(int id) {
+  focusId_ = id;
+  if (ControlState* c = FindControl(id)) c->selectAll = false;
+}
+
+bool CDialog::UserKeyDown(UINT vk) {
+  DispatchScope scope(*this);
+  MSG m;
+  ControlState* focus = FindControl(focusId_);
+  m.hwnd = focus ? static_cast<void*>(focus) : static_cast<void*>(this);
+  m.message = WM_KEYDOWN;
+  m.wParam = vk;
+  if (PreTranslateMessage(&m)) return true;
+  if (vk == VK_RETURN || vk == VK_ESCAPE || (vk == VK_SPACE && focus && focus->kind != ControlKind::Edit)) {
+    DefWindowProc(WM_KEYDOWN, vk, 0);
+    return true;
+  }
+  return false;
+}
+
+bool CDialog::UserButtonUp(UINT message, POINT screen) {
+  DispatchScope scope(*this);
+  MSG m;
+  m.hwnd = this;
+  m.message = message;
+  m.pt = screen;
+  return PreTranslateMessage(&m) != FALSE;
+}
+
+void CDialog::UserClose() { SendMessage(WM_CLOSE); }
+
+void CDialog::UserSysCommand(UINT command) { SendMessage(WM_SYSCOMMAND, command, 0); }

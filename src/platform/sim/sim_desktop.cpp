@@ -1,0 +1,74 @@
+#include "platform/sim/sim_desktop.h"
+
+#include <cmath>
+
+#include "platform/absolute_coordinates.h"
+#include "platform/sim/sim_scheduler.h"
+
+namespace platform::sim {
+
+Desktop& Desktop::Get() {
+  static Desktop instance;
+  return instance;
+}
+
+void Desktop::Reset() {
+  std::lock_guard lock(mu_);
+  width_ = 1920;
+  height_ = 1080;
+  cursor_ = {};
+  sent_.clear();
+}
+
+void Desktop::SetScreenSize(int width, int height) {
+  std::lock_guard lock(mu_);
+  width_ = width;
+  height_ = height;
+}
+
+void Desktop::SetCursorPos(POINT p) {
+  std::lock_guard lock(mu_);
+  cursor_ = p;
+}
+
+POINT Desktop::CursorPos() const {
+  std::lock_guard lock(mu_);
+  return cursor_;
+}
+
+std::vector<SentPacket> Desktop::Sent() const {
+  std::lock_guard lock(mu_);
+  return sent_;
+}
+
+void Desktop::ClearSent() {
+  std::lock_guard lock(mu_);
+  sent_.clear();
+}
+
+int Desktop::Metric(int index) const {
+  std::lock_guard lock(mu_);
+  switch (index) {
+    case SM_CXSCREEN:
+      return width_;
+    case SM_CYSCREEN:
+      return height_;
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+void Desktop::Inject(const INPUT& packet) {
+  const MonoTime at = Scheduler::Get().Now();
+  std::lock_guard lock(mu_);
+  sent_.push_back({packet, at});
+  if (packet.type == INPUT_MOUSE && (packet.mi.dwFlags & MOUSEEVENTF_MOVE) &&
+      (packet.mi.dwFlags & MOUSEEVENTF_ABSOLUTE)) {
+    cursor_ = {AbsoluteToPixel(packet.mi.dx, width_), AbsoluteToPixel(packet.mi.dy, height_)};
+  }
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,42 @@
+// The simulated desktop: a primary screen, a pointer, and a log of every packet injected, with the
+// virtual time at which it was sent. Any thread.
+#pragma once
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/input.h"
+
+namespace platform::sim {
+
+struct SentPacket {
+  INPUT packet;
+  MonoTime at;
+};
+
+class Desktop {
+ public:
+  static Desktop& Get();
+
+  // Back to a 1920 x 1080 primary screen, pointer at 0,0, empty log.
+  void Reset();
+
+  void SetScreenSize(int width, int height);
+  void SetCursorPos(POINT p);
+  POINT CursorPos() const;
+  std::vector<SentPacket> Sent() const;
+  void ClearSent();
+
+  // Backend entry points.
+  int Metric(int index) const;
+  void Inject(const INPUT& packet);
+
+ private:
+  mutable std::mutex mu_;
+  int width_ = 1920;
+  int height_ = 1080;
+  POINT cursor_{};
+  std::vector<SentPacket> sent_;
+};
+
+}  // namespace platform::sim

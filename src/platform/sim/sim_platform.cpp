@@ -1,0 +1,42 @@
+// The platform's functions, answered by the simulated desktop and scheduler.
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_scheduler.h"
+#include "platform/thread.h"
+
+using platform::sim::Desktop;
+using platform::sim::Scheduler;
+
+UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
+  if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
+  for (UINT i = 0; i < cInputs; ++i) Desktop::Get().Inject(pInputs[i]);
+  return cInputs;
+}
+
+int GetSystemMetrics(int nIndex) { return Desktop::Get().Metric(nIndex); }
+
+BOOL GetCursorPos(POINT* lpPoint) {
+  if (lpPoint == nullptr) return FALSE;
+  *lpPoint = Desktop::Get().CursorPos();
+  return TRUE;
+}
+
+DWORD GetTickCount() { return Scheduler::Get().TickCount(); }
+
+void Sleep(DWORD dwMilliseconds) {
+  Scheduler& s = Scheduler::Get();
+  s.SleepUntil(s.Now() + std::chrono::milliseconds(dwMilliseconds));
+}
+
+namespace platform {
+
+MonoTime MonotonicNow() { return Scheduler::Get().Now(); }
+
+void SleepUntil(MonoTime deadline) { Scheduler::Get().SleepUntil(deadline); }
+
+std::unique_ptr<ThreadHandle> StartThread(std::function<void()> body) {
+  return Scheduler::Get().Start(std::move(body));
+}
+
+}  // namespace platform

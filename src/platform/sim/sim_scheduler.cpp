@@ -1,0 +1,211 @@
+#include "platform/sim/sim_scheduler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace platform::sim {
+namespace {
+// A thread that neither sleeps nor ends within this much real time is stuck: report, don't hang.
+constexpr auto kWallGuard = std::chrono::seconds(20);
+}  // namespace
+
+Scheduler& Scheduler::Get() {
+  static Scheduler instance;
+  return instance;
+}
+
+void Scheduler::Reset(DWORD tickAtStart) {
+  std::unique_lock lock(mu_);
+  if (live_ != 0) {
+    lock.unlock();
+    ReportFailure("threads of an earlier test are still running");
+    lock.lock();
+  }
+  now_ = MonoTime(0);
+  tickAtStart_ = tickAtStart;
+}
+
+MonoTime Scheduler::Now() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+DWORD Scheduler::TickCount() const {
+  std::lock_guard lock(mu_);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_).count();
+  return static_cast<DWORD>(tickAtStart_ + static_cast<DWORD>(ms));
+}
+
+void Scheduler::EnterWindowThread() {
+  windowLock_.lock();
+  windowThread_ = std::this_thread::get_id();
+  windowHeld_ = true;
+}
+
+void Scheduler::LeaveWindowThread() {
+  windowHeld_ = false;
+  windowThread_ = {};
+  windowLock_.unlock();
+}
+
+bool Scheduler::HoldsWindowThread() const {
+  return windowHeld_ && windowThread_ == std::this_thread::get_id();
+}
+
+void Scheduler::RunOnWindowThread(const std::function<void()>& fn) {
+  if (HoldsWindowThread()) {
+    fn();
+    return;
+  }
+  std::lock_guard ui(windowLock_);
+  fn();
+}
+
+void Scheduler::SetFailureHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(mu_);
+  failure_ = std::move(handler);
+}
+
+void Scheduler::ReportFailure(const std::string& what) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = failure_;
+  }
+  if (handler) {
+    handler(what);
+    return;
+  }
+  std::fprintf(stderr, "simulated scheduler: %s\n", what.c_str());
+  std::abort();
+}
+
+bool Scheduler::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
+  return cv_.wait_for(lock, kWallGuard, [this] { return sleeping_ == live_; });
+}
+
+void Scheduler::ReleaseDue(std::unique_lock<std::mutex>&) {
+  for (auto it = sleepers_.begin(); it != sleepers_.end();) {
+    if ((*it)->wake <= now_) {
+      (*it)->released = true;
+      --sleeping_;
+      it = sleepers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  cv_.notify_all();
+}
+
+void Scheduler::AdvanceUntil(const std::function<bool()>& pred, MonoTime maxTime) {
+  const bool held = HoldsWindowThread();
+  if (held) LeaveWindowThread();
+  std::string failure;
+  {
+    std::unique_lock lock(mu_);
+    const MonoTime limit = now_ + maxTime;
+    for (;;) {
+      if (!WaitQuiescent(lock)) {
+        failure = "a thread neither slept nor ended (stuck?)";
+        break;
+      }
+      lock.unlock();
+      const bool done = pred();
+      lock.lock();
+      if (done) break;
+      MonoTime earliest = MonoTime::max();
+      for (Sleeper* s : sleepers_) earliest = std::min(earliest, s->wake);
+      if (earliest == MonoTime::max()) {
+        failure = "condition can never hold: no thread is left to act";
+        break;
+      }
+      if (earliest > limit) {
+        now_ = limit;
+        failure = "condition not met within the time allowed";
+        break;
+      }
+      now_ = std::max(now_, earliest);
+      ReleaseDue(lock);
+    }
+  }
+  if (held) EnterWindowThread();
+  if (!failure.empty()) ReportFailure(failure);
+}
+
+void Scheduler::Advance(MonoTime d) {
+  const bool held = HoldsWindowThread();
+  if (held) LeaveWindowThread();
+  std::string failure;
+  {
+    std::unique_lock lock(mu_);
+    const MonoTime target = now_ + d;
+    for (;;) {
+      if (!WaitQuiescent(lock)) {
+        failure = "a thread neither slept nor ended (stuck?)";
+        break;
+      }
+      MonoTime earliest = MonoTime::max();
+      for (Sleeper* s : sleepers_) earliest = std::min(earliest, s->wake);
+      if (earliest > target) break;
+      now_ = std::max(now_, earliest);
+      ReleaseDue(lock);
+    }
+    if (failure.empty()) now_ = target;
+  }
+  if (held) EnterWindowThread();
+  if (!failure.empty()) ReportFailure(failure);
+}
+
+std::size_t Scheduler::LiveThreads() const {
+  std::lock_guard lock(mu_);
+  return live_;
+}
+
+void Scheduler::SleepUntil(MonoTime deadline) {
+  if (HoldsWindowThread()) {
+    // The window thread never sleeps in these tests: time would stand still.
+    ReportFailure("the window thread called a sleep");
+    return;
+  }
+  std::unique_lock lock(mu_);
+  if (deadline <= now_) return;
+  Sleeper self{deadline};
+  sleepers_.push_back(&self);
+  ++sleeping_;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return self.released; });
+}
+
+namespace {
+class SimThread final : public ThreadHandle {
+ public:
+  std::thread thread;
+  std::atomic<bool> finished{false};
+  bool Finished() const override { return finished.load(); }
+  void Join() override {
+    if (thread.joinable()) thread.join();
+  }
+  ~SimThread() override { Join(); }
+};
+}  // namespace
+
+std::unique_ptr<ThreadHandle> Scheduler::Start(std::function<void()> body) {
+  auto handle = std::make_unique<SimThread>();
+  {
+    std::lock_guard lock(mu_);
+    ++live_;
+  }
+  SimThread* raw = handle.get();
+  raw->thread = std::thread([this, raw, body = std::move(body)] {
+    body();
+    std::lock_guard lock(mu_);
+    raw->finished = true;
+    --live_;
+    cv_.notify_all();
+  });
+  return handle;
+}
+
+}  // namespace platform::sim

@@ -1,0 +1,12 @@
+// The keys a start or stop hotkey can use: names as the key combo boxes list them, and their
+// virtual-key codes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// "F1".."F12", then "A".."Z": 38 names; a name's index is its combo index.
+std::vector<std::string> HotkeyKeyNames();
+// Index 0..11 -> VK_F1..VK_F12, 12..37 -> 'A'..'Z'.
+UINT HotkeyVirtualKey(int index);

@@ -1,0 +1,102 @@
+// The main window: owns every piece of state of the program and handles every command.
+// Handlers run on the window thread; the worker reaches the members it plays from through
+// g_pMainDlg, and those members are atomic or locked.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/afx.h"
+#include "storage/action_record.h"
+#include "ui/interval_preset.h"
+
+// The mode radio group's index.
+enum ClickMode : int { kModeCursorClick = 0, kModeFixedClick = 1, kModeRecording = 2, kModeSequence = 3 };
+
+class CTaporaDlg : public CDialogEx {
+ public:
+  explicit CTaporaDlg(CDialog* parent = nullptr);
+  ~CTaporaDlg() override;
+
+  const MessageMap* GetMessageMap() const override;
+
+  // True (after showing the refusal) while recording, running or picking.
+  BOOL IsBusy();
+
+  // --- state ---
+  HICON m_hIcon = nullptr;
+  std::vector<IntervalPreset> m_presets;
+  std::unique_ptr<CWinThread> m_pWorkerThread;
+  int m_bPicking = 0;
+  int m_bRecording = 0;
+  std::vector<ActionRecord> m_recording;
+  std::vector<ActionRecord> m_sequence;
+  std::atomic<UINT> m_nInterval{0};
+  UINT m_nSeconds = 0;
+  UINT m_nHundredths = 0;
+  std::atomic<UINT> m_nFixedX{0};
+  std::atomic<UINT> m_nFixedY{0};
+  std::int32_t m_nPickX = 0;
+  std::int32_t m_nPickY = 0;
+  std::atomic<DWORD> m_dwStartTick{0};
+  UINT m_nEntryDelay = 0;
+  UINT m_nEntryRepeat = 0;
+  std::atomic<int> m_nMode{kModeCursorClick};
+  int m_nFileKind = kFileNone;
+  std::atomic<int> m_nButton{0};
+  std::atomic<int> m_nClickType{0};
+  std::atomic<UINT> m_nRepeatGap{100};
+  LockedString m_strStatus;
+  std::string m_strFilePath;
+
+  // --- controls ---
+  CComboBox m_comboPreset;
+  CSpinButtonCtrl m_spinSeconds;
+  CSpinButtonCtrl m_spinHundredths;
+  CButton m_btnPickFixed;
+  CButton m_btnRecord;
+  CButton m_btnStart;
+  CButton m_btnStop;
+  CButton m_btnPickEntry;
+  CButton m_chkRepeat;
+  CComboBox m_comboStartKey;
+  CComboBox m_comboStopKey;
+  CComboBox m_comboButton;
+  CComboBox m_comboClickType;
+  CListCtrl m_listSequence;
+  CStatic m_staticStatus;
+
+  // --- handlers ---
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
+  BOOL OnInitDialog() override;
+
+  void OnSysCommand(UINT nID, LPARAM lParam);
+  void OnBnClickedOk();
+  void OnBnClickedExit();
+  void OnClose();
+
+  // Interval and click options.
+  void OnEnChangeSeconds();
+  void OnEnChangeHundredths();
+  void OnDeltaposSeconds(NMHDR* pNMHDR, LRESULT* pResult);
+  void OnDeltaposHundredths(NMHDR* pNMHDR, LRESULT* pResult);
+  void OnCbnSelchangePreset();
+  void OnBnClickedClickMode();
+  void OnBnClickedPlayMode();
+  void OnBnClickedRepeat();
+  void OnCbnSelchangeButton();
+  void OnCbnSelchangeClickType();
+
+  // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
+  void OnBnClickedStart();
+  void OnBnClickedStop();
+
+ private:
+  // Clears the run flag and waits for the worker, which ends within one slice.
+  void StopWorkerAndWait();
+};
+
+// Set by the constructor, never cleared: how workers reach the dialog.
+extern CTaporaDlg* g_pMainDlg;

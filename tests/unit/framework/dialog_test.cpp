@@ -1,0 +1,81 @@
+#include "framework/dialog.h"
+
+#include <gtest/gtest-spi.h>
+
+#include "framework/sim/sim_window_system.h"
+#include "platform/clock.h"
+#include "support/sim_test.h"
+#include "unit/framework/test_dialog.h"
+
+namespace {
+using framework::sim::SimWindow;
+
+class DialogTest : public SimTest {};
+
+TEST_F(DialogTest, AutomaticControlsChangeBeforeTheHandlerAndDisabledOnesIgnoreClicks) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    EXPECT_TRUE(w.Click(kCheck));
+    EXPECT_EQ(dlg.checkSeenByHandler, BST_CHECKED);
+    EXPECT_FALSE(w.Click(kDisabledButton));
+    EXPECT_EQ(dlg.disabledClicks, 0);
+    w.Click(kRadio1);
+    EXPECT_TRUE(w.Checked(kRadio1));
+    EXPECT_FALSE(w.Checked(kRadio0));
+    w.Close();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+TEST_F(DialogTest, FocusStartsOnTheFirstTabStopAndKeysReachTheDialogManager) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    EXPECT_EQ(w.Focus(), kEditA);
+    EXPECT_TRUE(w.PressKey(VK_RETURN));  // the dialog's OK: a read, then the end
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+}
+
+TEST_F(DialogTest, OkStaysOpenWhenTheReadFails) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    w.SetText(kEditB, "100");
+    Answer(IDOK);
+    w.PressKey(VK_RETURN);
+    EXPECT_FALSE(w.Dialog().IsEnded());
+    w.SetText(kEditB, "5");
+    w.PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(dlg.b, 5u);
+}
+
+TEST_F(DialogTest, AMessageBoxWithoutAScriptedAnswerFailsInsteadOfHanging) {
+  EXPECT_NONFATAL_FAILURE(AfxMessageBox("unexpected"), "scripted no answer");
+}
+
+TEST_F(DialogTest, AnUnscriptedDialogFailsInsteadOfHanging) {
+  TestDialog dlg;
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(dlg.DoModal(), IDCANCEL), "scripted no session");
+}
+
+// A worker's call into the window must not deadlock while the window thread waits for that worker.
+UINT WriteLabelLater(void* param) {
+  Sleep(30);
+  static_cast<TestDialog*>(param)->check.SetWindowText("from worker");
+  return 0;
+}
+
+TEST_F(DialogTest, WaitingForAWorkerStillRunsTheCallsItCarriesToTheWindow) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    auto worker = AfxBeginThread(WriteLabelLater, &dlg);
+    worker->Join();
+    EXPECT_EQ(w.Text(kCheck), "from worker");
+    EXPECT_EQ(scheduler().Now(), std::chrono::milliseconds(30));
+    w.Close();
+  });
+  dlg.DoModal();
+}
+
+}  // namespace
