@@ -4,9 +4,20 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "framework/sim/sim_window_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scheduler.h"
+
+// Readable packets in test failures.
+inline void PrintTo(const INPUT& p, std::ostream* os) {
+  if (p.type == INPUT_KEYBOARD) {
+    *os << "key{vk=" << p.ki.wVk << " flags=" << p.ki.dwFlags << "}";
+  } else {
+    *os << "mouse{flags=0x" << std::hex << p.mi.dwFlags << std::dec << " dx=" << p.mi.dx << " dy=" << p.mi.dy << "}";
+  }
+}
 
 class SimTest : public ::testing::Test {
  protected:

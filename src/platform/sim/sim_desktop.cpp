@@ -18,6 +18,17 @@ void Desktop::Reset() {
   height_ = 1080;
   cursor_ = {};
   sent_.clear();
+  injectCost_ = MonoTime(0);
+}
+
+void Desktop::SetInjectCost(MonoTime cost) {
+  std::lock_guard lock(mu_);
+  injectCost_ = cost;
+}
+
+MonoTime Desktop::InjectCost() const {
+  std::lock_guard lock(mu_);
+  return injectCost_;
 }
 
 void Desktop::SetScreenSize(int width, int height) {

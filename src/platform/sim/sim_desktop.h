@@ -26,6 +26,9 @@ class Desktop {
   POINT CursorPos() const;
   std::vector<SentPacket> Sent() const;
   void ClearSent();
+  // Virtual time one injected packet takes its sender, as a real call does (0 by default).
+  void SetInjectCost(MonoTime cost);
+  MonoTime InjectCost() const;
 
   // Backend entry points.
   int Metric(int index) const;
@@ -37,6 +40,7 @@ class Desktop {
   int height_ = 1080;
   POINT cursor_{};
   std::vector<SentPacket> sent_;
+  MonoTime injectCost_{0};
 };
 
 }  // namespace platform::sim

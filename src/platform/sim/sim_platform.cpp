@@ -11,6 +11,9 @@ using platform::sim::Scheduler;
 UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
   if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
   for (UINT i = 0; i < cInputs; ++i) Desktop::Get().Inject(pInputs[i]);
+  const platform::MonoTime cost = Desktop::Get().InjectCost();
+  Scheduler& s = Scheduler::Get();
+  if (cost.count() > 0 && !s.HoldsWindowThread()) s.SleepUntil(s.Now() + cost);
   return cInputs;
 }
 

@@ -83,7 +83,14 @@ void Scheduler::ReportFailure(const std::string& what) {
 }
 
 bool Scheduler::WaitQuiescent(std::unique_lock<std::mutex>& lock) {
-  return cv_.wait_for(lock, kWallGuard, [this] { return sleeping_ == live_; });
+  for (;;) {
+    if (!cv_.wait_for(lock, kWallGuard, [this] { return pending_.size() + sleeping_ >= live_; })) return false;
+    if (pending_.empty()) return true;
+    // Threads not yet running are let go now: the window thread is yielding.
+    for (bool* mayRun : pending_) *mayRun = true;
+    pending_.clear();
+    cv_.notify_all();
+  }
 }
 
 void Scheduler::ReleaseDue(std::unique_lock<std::mutex>&) {
@@ -182,6 +189,7 @@ namespace {
 class SimThread final : public ThreadHandle {
  public:
   std::thread thread;
+  bool mayRun = false;  // guarded by the scheduler's mutex
   std::atomic<bool> finished{false};
   bool Finished() const override { return finished.load(); }
   void Join() override {
@@ -199,6 +207,14 @@ std::unique_ptr<ThreadHandle> Scheduler::Start(std::function<void()> body) {
   }
   SimThread* raw = handle.get();
   raw->thread = std::thread([this, raw, body = std::move(body)] {
+    {
+      // A new thread waits until the window thread yields, so that what the test does right
+      // after starting it never races with it.
+      std::unique_lock lock(mu_);
+      pending_.push_back(&raw->mayRun);
+      cv_.notify_all();
+      cv_.wait(lock, [raw] { return raw->mayRun; });
+    }
     body();
     std::lock_guard lock(mu_);
     raw->finished = true;

@@ -71,6 +71,7 @@ class Scheduler {
   std::size_t live_ = 0;
   std::size_t sleeping_ = 0;
   std::vector<Sleeper*> sleepers_;
+  std::vector<bool*> pending_;  // started threads waiting for the window thread to yield
 
   std::mutex windowLock_;
   std::thread::id windowThread_;

@@ -1,1 +1,253 @@
-#include <gtest/gtest.h>
+// Start, Stop and the repeat-click loop: the exact packets and their virtual times.
+#include "engine/input_synthesis.h"
+#include "support/main_window_test.h"
+
+namespace {
+using std::chrono::milliseconds;
+
+class RunControlTest : public MainWindowTest {
+ protected:
+  static void SetInterval(CTaporaDlg& dlg, UINT seconds, UINT hundredths) {
+    dlg.m_nSeconds = seconds;
+    dlg.m_nHundredths = hundredths;
+    dlg.UpdateData(FALSE);
+  }
+  static std::vector<long long> SentTimesMs() {
+    std::vector<long long> times;
+    for (const auto& s : Sent()) times.push_back(std::chrono::duration_cast<milliseconds>(s.at).count());
+    return times;
+  }
+};
+
+TEST_F(RunControlTest, ModeZeroClicksAtTheCursorAtOnceAndThenEveryInterval) {
+  desktop().SetCursorPos({960, 540});
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    w.Click(IDC_START);
+    EXPECT_FALSE(w.Enabled(IDC_START));
+    EXPECT_TRUE(w.Enabled(IDC_STOP));
+    EXPECT_EQ(dlg.m_dwStartTick, 0u);
+    scheduler().AdvanceMs(999);
+    EXPECT_EQ(Sent().size(), 1u);
+    scheduler().AdvanceMs(1);
+    ASSERT_EQ(Sent().size(), 2u);
+    for (const auto& s : Sent()) {
+      EXPECT_EQ(s.packet.type, INPUT_MOUSE);
+      EXPECT_EQ(s.packet.mi.dwFlags, 0x8007u);
+      EXPECT_EQ(s.packet.mi.dx, 32784);
+      EXPECT_EQ(s.packet.mi.dy, 32797);
+      EXPECT_EQ(s.packet.mi.mouseData, 0u);
+      EXPECT_EQ(s.packet.mi.time, 0u);
+    }
+    EXPECT_EQ(desktop().CursorPos(), (POINT{960, 540}));  // clicking at the cursor does not move it
+  });
+}
+
+TEST_F(RunControlTest, TheCursorIsReadAgainAtEveryClick) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    desktop().SetCursorPos({0, 0});
+    w.Click(IDC_START);
+    scheduler().Settle();
+    desktop().SetCursorPos({1919, 1079});
+    scheduler().AdvanceMs(100);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].packet.mi.dx, 0);
+    EXPECT_EQ(sent[1].packet.mi.dx, 65535);
+    EXPECT_EQ(sent[1].packet.mi.dy, 65535);
+  });
+}
+
+TEST_F(RunControlTest, ModeOneDoubleRightClickIsTwoIdenticalPacketsAtTheFixedPosition) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    dlg.m_nFixedX = 100;
+    dlg.m_nFixedY = 200;
+    dlg.UpdateData(FALSE);
+    w.Click(IDC_FIXED_MODE);
+    w.Select(IDC_BUTTON, 1);
+    w.Select(IDC_CLICK_TYPE, 1);
+    SetInterval(dlg, 0, 50);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(500);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 0, 500, 500}));
+    for (const auto& s : sent) EXPECT_EQ(s.packet, MousePacket(0x8019, 3415, 12147));
+  });
+}
+
+TEST_F(RunControlTest, AFixedPositionLeftOfTheScreenIsScaledAsUnsigned) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    dlg.m_nFixedX = 4294967196u;  // -100 as picked on a monitor to the left
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(w.Text(IDC_FIXED_X), "4294967196");
+    w.Click(IDC_FIXED_MODE);
+    w.Click(IDC_START);
+    scheduler().Settle();
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].packet.mi.dx, std::numeric_limits<LONG>::min());
+    EXPECT_EQ(Sent()[0].packet.mi.dy, 0);
+  });
+}
+
+TEST_F(RunControlTest, OptionsChangedDuringARunActAtTheNextClick) {
+  desktop().SetCursorPos({960, 540});
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(50);
+    w.Select(IDC_BUTTON, 1);
+    scheduler().AdvanceMs(50);
+    dlg.m_nFixedX = 10;
+    dlg.UpdateData(FALSE);
+    w.Click(IDC_FIXED_MODE);
+    scheduler().AdvanceMs(100);
+    w.Click(IDC_RECORD_MODE);  // no position of its own: the last one stays in the packet
+    scheduler().AdvanceMs(100);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].packet, MousePacket(0x8007, 32784, 32797));
+    EXPECT_EQ(sent[1].packet, MousePacket(0x8019, 32784, 32797));
+    EXPECT_EQ(sent[2].packet, MousePacket(0x8019, 341, 0));
+    EXPECT_EQ(sent[3].packet, MousePacket(0x8019, 341, 0));
+  });
+}
+
+TEST_F(RunControlTest, StartRefusesAZeroIntervalInTheClickModesOnly) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    w.SpinDown(IDC_SPIN_SECONDS);  // 1 s and 0 -> 0 and 0
+    for (int mode : {IDC_CLICK_MODE, IDC_FIXED_MODE}) {
+      w.Click(mode);
+      Answer(IDOK);
+      w.Click(IDC_START);
+      EXPECT_EQ(LastBox().text, "0초 간격으로 실행 할 수 없습니다.");
+      EXPECT_EQ(LastBox().type, MB_OK | MB_ICONEXCLAMATION);
+      EXPECT_EQ(dlg.m_nInterval, 0u);
+      EXPECT_TRUE(w.Enabled(IDC_START));
+      EXPECT_FALSE(w.Enabled(IDC_STOP));
+      EXPECT_EQ(g_bRunning, 0);
+      EXPECT_EQ(scheduler().LiveThreads(), 0u);
+    }
+    // The play modes do not use the interval; until they can play, their run ends at once.
+    for (int mode : {IDC_RECORD_MODE, IDC_SEQUENCE_MODE}) {
+      w.Click(mode);
+      w.Click(IDC_START);
+      scheduler().Settle();
+      EXPECT_EQ(g_bRunning, 0);
+      EXPECT_TRUE(w.Enabled(IDC_START));
+      EXPECT_FALSE(w.Enabled(IDC_STOP));
+    }
+    EXPECT_TRUE(Sent().empty());
+  });
+}
+
+TEST_F(RunControlTest, StartDuringARunRereadsTheIntervalAndStartsNoSecondWorker) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    w.Click(IDC_START);  // 1 s
+    scheduler().AdvanceMs(300);
+    SetInterval(dlg, 0, 20);
+    dlg.OnBnClickedStart();  // as the start hotkey would
+    EXPECT_EQ(dlg.m_nInterval, 20u);
+    scheduler().AdvanceMs(300);
+    // Already past 20 ticks since the last click: the new interval clicks at the next tick,
+    // then every 200 ms.
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 320, 520}));
+    SetInterval(dlg, 1, 0);
+    dlg.OnBnClickedStart();
+    scheduler().AdvanceMs(1000);
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 320, 520, 1520}));
+  });
+}
+
+TEST_F(RunControlTest, AZeroIntervalGivenDuringARunStopsTheClicksInsteadOfFlooding) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    SetInterval(dlg, 0, 0);
+    dlg.OnBnClickedStart();
+    scheduler().AdvanceMs(1000);
+    EXPECT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(g_bRunning, 1);
+  });
+}
+
+TEST_F(RunControlTest, StopEndsTheWorkerWithinOneSliceAndSetsTheStatusFromTheRecording) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(35);
+    EXPECT_EQ(Sent().size(), 4u);
+    dlg.m_recording.resize(3);
+    w.Click(IDC_STOP);
+    EXPECT_EQ(g_bRunning, 0);
+    EXPECT_TRUE(w.Enabled(IDC_START));
+    EXPECT_FALSE(w.Enabled(IDC_STOP));
+    EXPECT_EQ(dlg.m_strStatus.Get(), "3 개");
+    EXPECT_EQ(w.Text(IDC_STATUS), "녹화 안됨");  // the label waits for the next write
+    scheduler().AdvanceMs(10);
+    EXPECT_EQ(scheduler().LiveThreads(), 0u);
+    scheduler().AdvanceMs(1000);
+    EXPECT_EQ(Sent().size(), 4u);
+    dlg.UpdateData(FALSE);
+    EXPECT_EQ(w.Text(IDC_STATUS), "3 개");
+  });
+}
+
+TEST_F(RunControlTest, StopWhileIdleLeavesTheIdleState) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    dlg.OnBnClickedStop();
+    EXPECT_EQ(g_bRunning, 0);
+    EXPECT_TRUE(w.Enabled(IDC_START));
+    EXPECT_FALSE(w.Enabled(IDC_STOP));
+    EXPECT_EQ(dlg.m_strStatus.Get(), "녹화 안됨");
+  });
+}
+
+TEST_F(RunControlTest, StopAndStartInOneSliceNeverLeaveTwoWorkersClicking) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(5);
+    w.Click(IDC_STOP);
+    w.Click(IDC_START);  // the old worker has not looked at the flag yet
+    scheduler().AdvanceMs(100);
+    const auto times = SentTimesMs();
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << "two clicks at " << times[i];
+  });
+}
+
+// Stop on the worker thread, as a playback that does not repeat calls it.
+UINT StopFromWorker(void*) {
+  Sleep(20);
+  g_pMainDlg->OnBnClickedStop();
+  return 0;
+}
+
+TEST_F(RunControlTest, StopFromTheWorkerThreadReachesTheButtons) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    w.Click(IDC_START);
+    g_bRunning = 0;  // swap the repeat loop for a worker that ends the run itself
+    dlg.m_pWorkerThread->Join();
+    g_bRunning = 1;
+    EXPECT_TRUE(w.Enabled(IDC_STOP));
+    dlg.m_pWorkerThread = AfxBeginThread(StopFromWorker, &dlg);
+    scheduler().AdvanceMs(20);
+    EXPECT_EQ(g_bRunning, 0);
+    EXPECT_TRUE(w.Enabled(IDC_START));
+    EXPECT_FALSE(w.Enabled(IDC_STOP));
+  });
+}
+
+TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
+  desktop().SetInjectCost(milliseconds(3));
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(2 * 60 * 1000);  // two minutes at a click every tick
+    const auto times = SentTimesMs();
+    ASSERT_EQ(times.size(), 12001u);
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(times[i], static_cast<long long>(i) * 10);
+  });
+}
+
+}  // namespace
