@@ -1,6 +1,9 @@
 #include "framework/app.h"
 
+#include <cstdio>
+
 #include "framework/backend.h"
+#include "platform/desktop.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -52,6 +55,11 @@ int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
 }
 
 int AfxWinMain(int argc, char** argv) {
+  std::string why;
+  if (!platform::DesktopAvailable(&why)) {
+    std::fprintf(stderr, "%s: no X display to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
+    return 1;
+  }
   return framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;

@@ -51,6 +51,7 @@ struct ControlTemplate {
   UINT style = kStyleNone;
   std::vector<std::string> initItems;  // combo boxes: items the framework adds at dialog start
   int imageId = 0;                     // icons: the icon resource shown
+  std::string accessibleName;          // what assistive technology reads; the text when empty
 };
 
 struct DialogTemplate {

@@ -3,6 +3,7 @@
 #include "platform/input.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scheduler.h"
+#include "platform/desktop.h"
 #include "platform/thread.h"
 
 using platform::sim::Desktop;
@@ -40,6 +41,15 @@ void SleepUntil(MonoTime deadline) { Scheduler::Get().SleepUntil(deadline); }
 
 std::unique_ptr<ThreadHandle> StartThread(std::function<void()> body) {
   return Scheduler::Get().Start(std::move(body));
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool DesktopAvailable(std::string* why) {
+  if (why != nullptr) why->clear();
+  return true;
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/x11/x11_display.h"
+#include "platform/desktop.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -34,3 +35,9 @@ bool DisplayAvailable(std::string* why) {
 }
 
 }  // namespace platform::x11
+
+namespace platform {
+
+bool DesktopAvailable(std::string* why) { return x11::DisplayAvailable(why); }
+
+}  // namespace platform

@@ -1,0 +1,340 @@
+#include "framework/qt/qt_dialog_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <set>
+
+#include "framework/qt/qt_images.h"
+#include "framework/qt/qt_updown.h"
+
+namespace {
+std::set<QtDialogView*>& Views() {
+  static std::set<QtDialogView*> views;
+  return views;
+}
+
+QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Template texts mark mnemonics with '&' as Qt does; labels show them literally unless escaped.
+QString AccessibleNameOf(const ControlState& c) {
+  std::string name = c.tmpl->accessibleName.empty() ? c.tmpl->text : c.tmpl->accessibleName;
+  QString q = Qs(name);
+  q.remove(QLatin1Char('&'));
+  q.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return q;
+}
+}  // namespace
+
+class TemplateWindow final : public QDialog {
+ public:
+  TemplateWindow(QtDialogView& view, QWidget* parent) : QDialog(parent), view_(view) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The dialog decides: its close handling ends it (or not) through the framework.
+    event->ignore();
+    view_.Dialog().UserClose();
+  }
+  void reject() override {}  // Escape goes through the dialog's own key handling
+  void contextMenuEvent(QContextMenuEvent* event) override { view_.ShowWindowMenu(event->globalPos()); }
+
+ private:
+  QtDialogView& view_;
+};
+
+QtDialogView* ViewOfWidget(const QWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  const QWidget* top = widget->window();
+  for (QtDialogView* v : Views())
+    if (v->Window() == top) return v;
+  return nullptr;
+}
+
+QtDialogView::QtDialogView(CDialog& dialog, CDialog* owner) : dialog_(dialog) {
+  QWidget* parent = nullptr;
+  if (owner != nullptr) {
+    for (QtDialogView* v : Views())
+      if (&v->Dialog() == owner) parent = v->Window();
+  }
+  window_ = new TemplateWindow(*this, parent);
+  const DialogTemplate& t = *dialog.Template();
+  window_->setFont(DialogFont(t));
+  units_ = BaseUnitsOf(LayoutFont(t));
+
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (t.systemMenu) flags |= Qt::WindowSystemMenuHint;
+  if (t.minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (parent == nullptr) flags = (flags & ~Qt::Dialog) | Qt::Window;  // its own taskbar entry
+  window_->setWindowFlags(flags);
+  window_->setWindowModality(Qt::ApplicationModal);
+  window_->setFixedSize(ToPixels(t.width, t.height, units_));
+  window_->setAccessibleName(Qs(t.caption));
+  Views().insert(this);
+
+  for (ControlState& c : dialog.Controls()) CreateWidget(c);
+  // Group boxes are drawn under the controls they frame.
+  for (auto& [index, widget] : widgets_)
+    if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+  FrameChanged();
+}
+
+QtDialogView::~QtDialogView() {
+  Views().erase(this);
+  delete window_;
+}
+
+QWidget* QtDialogView::Window() const { return window_; }
+
+int QtDialogView::ControlOf(const QWidget* widget) const {
+  for (const QWidget* w = widget; w != nullptr && w != window_; w = w->parentWidget()) {
+    auto it = ids_.find(w);
+    if (it != ids_.end()) return it->second;
+  }
+  return -1;
+}
+
+void QtDialogView::CreateWidget(ControlState& c) {
+  const int id = c.id;
+  const QRect rect = ToPixels(c.tmpl->rect, units_);
+  QWidget* w = nullptr;
+  switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::BitmapButton: {
+      auto* b = new QPushButton(Qs(c.text), window_);
+      b->setAutoDefault(false);
+      b->setDefault(c.tmpl->style & kDefaultButton);
+      QObject::connect(b, &QPushButton::clicked, window_, [this, id] {
+        if (!updating_) dialog_.UserClick(id);
+      });
+      w = b;
+      break;
+    }
+    case ControlKind::RadioButton:
+    case ControlKind::CheckBox: {
+      QAbstractButton* b = c.kind == ControlKind::RadioButton ? static_cast<QAbstractButton*>(new QRadioButton(Qs(c.text), window_))
+                                                              : static_cast<QAbstractButton*>(new QCheckBox(Qs(c.text), window_));
+      b->setAutoExclusive(false);
+      QObject::connect(b, &QAbstractButton::clicked, window_, [this, id, b] {
+        if (updating_) return;
+        // The model owns the check state: show its answer, not the widget's own toggle.
+        dialog_.UserClick(id);
+        if (const ControlState* now = dialog_.FindControl(id)) {
+          const QSignalBlocker block(b);
+          b->setChecked(now->check == BST_CHECKED);
+        }
+      });
+      w = b;
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* e = new QLineEdit(window_);
+      e->setFrame(c.tmpl->style & kBorder);
+      QObject::connect(e, &QLineEdit::textEdited, window_, [this, id](const QString& text) {
+        if (!updating_) dialog_.UserEdit(id, text.toStdString());
+      });
+      w = e;
+      break;
+    }
+    case ControlKind::UpDown:
+      w = new UpDownWidget(window_, [this, id](int step) { dialog_.UserSpin(id, step); });
+      break;
+    case ControlKind::ComboBox: {
+      auto* box = new QComboBox(window_);
+      box->setEditable(false);
+      QObject::connect(box, &QComboBox::currentIndexChanged, window_, [this, id](int index) {
+        if (!updating_ && index >= 0) dialog_.UserSelect(id, index);
+      });
+      w = box;
+      break;
+    }
+    case ControlKind::Label: {
+      auto* label = new QLabel(Qs(c.text), window_);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      w = label;
+      break;
+    }
+    case ControlKind::Icon: {
+      auto* label = new QLabel(window_);
+      label->setPixmap(PixmapOfImage(c.imageId));
+      w = label;
+      break;
+    }
+    case ControlKind::GroupBox:
+      w = new QGroupBox(Qs(c.text), window_);
+      w->setFocusPolicy(Qt::NoFocus);
+      break;
+    case ControlKind::ListView: {
+      auto* list = new QTreeWidget(window_);
+      list->setRootIsDecorated(false);
+      list->setUniformRowHeights(true);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setSelectionBehavior(QAbstractItemView::SelectRows);
+      list->header()->setStretchLastSection(false);
+      list->header()->setSectionsMovable(false);
+      QObject::connect(list, &QTreeWidget::currentItemChanged, window_, [this, id, list](QTreeWidgetItem* item) {
+        if (!updating_ && item) dialog_.UserSelectRow(id, list->indexOfTopLevelItem(item));
+      });
+      w = list;
+      break;
+    }
+  }
+  // A combo box's template height includes its open list.
+  QRect r = rect;
+  if (c.kind == ControlKind::ComboBox) r.setHeight(ToPixels(DialogRect{0, 0, 0, 14}, units_).height());
+  w->setGeometry(r);
+  w->setAccessibleName(AccessibleNameOf(c));
+  if (c.tmpl->style & kTabStop) {
+    w->setFocusPolicy(Qt::StrongFocus);
+  } else if (c.kind == ControlKind::RadioButton || c.kind == ControlKind::Label) {
+    w->setFocusPolicy(c.kind == ControlKind::RadioButton ? Qt::ClickFocus : Qt::NoFocus);
+  }
+  const int index = static_cast<int>(&c - dialog_.Controls().data());
+  widgets_[index] = w;
+  ids_[w] = id;
+  for (ControlAspect a : {ControlAspect::Text, ControlAspect::Enabled, ControlAspect::Visible, ControlAspect::Check,
+                          ControlAspect::Image, ControlAspect::Items, ControlAspect::Columns, ControlAspect::Rows})
+    Refresh(c, a);
+}
+
+void QtDialogView::ControlChanged(const ControlState& control, ControlAspect aspect) { Refresh(control, aspect); }
+
+void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
+  const int index = static_cast<int>(&c - dialog_.Controls().data());
+  auto it = widgets_.find(index);
+  if (it == widgets_.end()) return;
+  QWidget* w = it->second;
+  const bool was = updating_;
+  updating_ = true;
+  switch (aspect) {
+    case ControlAspect::Enabled:
+      w->setEnabled(c.enabled);
+      break;
+    case ControlAspect::Visible:
+      w->setVisible(c.visible);
+      break;
+    case ControlAspect::Text:
+      if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (e->text() != Qs(c.text)) e->setText(Qs(c.text));
+      } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(Qs(c.text));
+      } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (c.kind == ControlKind::Label) l->setText(Qs(c.text));
+      } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        g->setTitle(Qs(c.text));
+      }
+      break;
+    case ControlAspect::Check:
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) b->setChecked(c.check == BST_CHECKED);
+      break;
+    case ControlAspect::Image:
+      if (auto* b = qobject_cast<QPushButton*>(w); b && c.imageId != 0) {
+        const QPixmap pixmap = PixmapOfImage(c.imageId);
+        b->setIcon(QIcon(pixmap));
+        b->setIconSize(pixmap.size().boundedTo(w->size() - QSize(4, 4)));
+      }
+      break;
+    case ControlAspect::Items:
+    case ControlAspect::Selection:
+      if (auto* box = qobject_cast<QComboBox*>(w)) {
+        if (aspect == ControlAspect::Items) {
+          box->clear();
+          for (const std::string& item : c.items) box->addItem(Qs(item));
+        }
+        box->setCurrentIndex(c.curSel);
+      } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        for (int i = 0; i < list->topLevelItemCount() && i < static_cast<int>(c.rowStates.size()); ++i) {
+          QTreeWidgetItem* item = list->topLevelItem(i);
+          const UINT s = c.rowStates[static_cast<std::size_t>(i)];
+          item->setSelected(s & LVIS_SELECTED);
+          if (s & LVIS_FOCUSED) list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        }
+      } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.selectAll) {
+        e->selectAll();
+      }
+      break;
+    case ControlAspect::Columns:
+      if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        QStringList headers;
+        for (const ListColumn& col : c.columns) headers << Qs(col.text);
+        list->setColumnCount(std::max<int>(1, static_cast<int>(c.columns.size())));
+        list->setHeaderLabels(headers);
+        list->setHeaderHidden(c.columns.empty());
+        for (int i = 0; i < static_cast<int>(c.columns.size()); ++i) list->setColumnWidth(i, c.columns[static_cast<std::size_t>(i)].width);
+      }
+      break;
+    case ControlAspect::Rows:
+      if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        list->clear();
+        for (const auto& row : c.rows) {
+          QStringList texts;
+          for (const std::string& cell : row) texts << Qs(cell);
+          list->addTopLevelItem(new QTreeWidgetItem(texts));
+        }
+        updating_ = was;
+        Refresh(c, ControlAspect::Selection);
+        updating_ = true;
+      }
+      break;
+  }
+  updating_ = was;
+}
+
+void QtDialogView::FocusChanged(int id) {
+  const ControlState* c = dialog_.FindControl(id);
+  if (c == nullptr) return;
+  auto it = widgets_.find(static_cast<int>(c - dialog_.Controls().data()));
+  if (it == widgets_.end()) return;
+  it->second->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(it->second); e && c->selectAll) e->selectAll();
+}
+
+void QtDialogView::FrameChanged() {
+  window_->setWindowTitle(Qs(dialog_.GetWindowText()));
+  if (HICON icon = dialog_.Icon()) window_->setWindowIcon(IconOfImage(icon->id));
+}
+
+void QtDialogView::RunModalLoop() {
+  if (window_->parentWidget() == nullptr) {
+    // No position in the template: centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    window_->move(screen.center() - QPoint(window_->width() / 2, window_->height() / 2));
+  }
+  window_->show();
+  if (dialog_.FocusId() != 0) FocusChanged(dialog_.FocusId());
+  if (!dialog_.IsEnded()) loop_.exec();
+  window_->hide();
+}
+
+void QtDialogView::EndModalLoop() { loop_.quit(); }
+
+bool QtDialogView::IsMinimized() const { return window_->isMinimized(); }
+
+void QtDialogView::ShowWindowMenu(const QPoint& global) {
+  const auto& items = dialog_.SystemMenuItems();
+  if (items.empty()) return;
+  QMenu menu(window_);
+  for (const auto& [command, text] : items) {
+    if (command == 0) {
+      menu.addSeparator();
+    } else {
+      QAction* action = menu.addAction(Qs(text));
+      QObject::connect(action, &QAction::triggered, window_, [this, command = command] { dialog_.UserSysCommand(command); });
+    }
+  }
+  menu.exec(global);
+}

@@ -1,0 +1,105 @@
+"""What a person (or a window manager) does to the X display: pointer, keys, focus, the close box.
+Input goes through xdotool (XTest), so it reaches the program exactly as real input would."""
+
+import ctypes
+import ctypes.util
+import subprocess
+
+
+def xdotool(*args, timeout=10):
+    out = subprocess.run(["xdotool", *map(str, args)], check=True, capture_output=True, text=True,
+                         timeout=timeout)
+    return out.stdout.strip()
+
+
+def move_pointer(x, y):
+    xdotool("mousemove", "--sync", x, y)
+
+
+def pointer_position():
+    fields = dict(f.split(":") for f in xdotool("getmouselocation").split())
+    return int(fields["x"]), int(fields["y"])
+
+
+def click_at(x, y, button=1):
+    # One xdotool call, so nothing of ours comes between the move and the click.
+    xdotool("mousemove", "--sync", x, y, "click", button)
+
+
+def key(*names):
+    xdotool("key", *names)
+
+
+def focus_window(window_id):
+    # No window manager under Xvfb: the keyboard goes where the input focus is set, nowhere else.
+    xdotool("windowfocus", "--sync", window_id)
+
+
+def find_window(name_regex, pid, timeout):
+    """The id of the mapped window of process pid whose title matches; None after timeout."""
+    try:
+        ids = xdotool("search", "--sync", "--onlyvisible", "--pid", pid, "--name", name_regex,
+                      timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    return int(ids.split()[0]) if ids else None
+
+
+def window_geometry(window_id):
+    """x, y, width, height of the window on the root."""
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], check=True, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        k, _, v = line.strip().partition(":")
+        values[k] = v.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+# --- The close box: a window manager sends WM_DELETE_WINDOW; there is none under Xvfb, so we do.
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_CLIENT_MESSAGE = 33
+
+
+def _xlib():
+    lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def request_close(window_id):
+    """Asks the window to close, as a window manager's close box does (WM_DELETE_WINDOW)."""
+    x = _xlib()
+    dpy = x.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        ev = _XEvent()
+        ev.xclient.type = _CLIENT_MESSAGE
+        ev.xclient.window = window_id
+        ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.l[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.l[1] = 0  # CurrentTime
+        if not x.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(ev)):
+            raise RuntimeError("XSendEvent failed")
+        x.XSync(dpy, 0)
+    finally:
+        x.XCloseDisplay(dpy)
