@@ -4,6 +4,7 @@
 
 #include "framework/backend.h"
 #include "platform/desktop.h"
+#include "platform/events.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -63,6 +64,9 @@ int AfxWinMain(int argc, char** argv) {
   return framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
+    if (const int fd = platform::EventDescriptor(); fd >= 0) {
+      framework::backend::WatchDescriptor(fd, platform::DispatchEvents);
+    }
     app->InitInstance();
     return 0;
   });

@@ -36,6 +36,9 @@ void WaitForThread(platform::ThreadHandle& thread);
 // Full path of the running executable (the application title comes from it).
 std::string ApplicationPath();
 
+// Window thread: calls onReadable on the window thread whenever fd has data, from the event loop.
+void WatchDescriptor(int fd, std::function<void()> onReadable);
+
 // The program's entry: prepares the window system and runs body on the window thread.
 // Returns what body returns, or non-zero with a message on stderr when there is no desktop.
 int RunApplication(int argc, char** argv, const std::function<int()>& body);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <climits>
 #include <cstdlib>
@@ -164,6 +165,11 @@ std::string ApplicationPath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("Tapora");
+}
+
+void WatchDescriptor(int fd, std::function<void()> onReadable) {
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onReadable = std::move(onReadable)] { onReadable(); });
 }
 
 int RunApplication(int argc, char** argv, const std::function<int()>& body) {

@@ -309,11 +309,10 @@ void QtDialogView::FrameChanged() {
 }
 
 void QtDialogView::RunModalLoop() {
-  if (window_->parentWidget() == nullptr) {
-    // No position in the template: centred on the screen.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window_->move(screen.center() - QPoint(window_->width() / 2, window_->height() / 2));
-  }
+  // No position in the templates: the main window is centred on the screen, the others on it.
+  const QRect around = window_->parentWidget() ? window_->parentWidget()->frameGeometry()
+                                               : QGuiApplication::primaryScreen()->availableGeometry();
+  window_->move(around.center() - QPoint(window_->width() / 2, window_->height() / 2));
   window_->show();
   if (dialog_.FocusId() != 0) FocusChanged(dialog_.FocusId());
   if (!dialog_.IsEnded()) loop_.exec();

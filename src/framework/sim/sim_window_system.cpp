@@ -173,6 +173,8 @@ void WaitForThread(platform::ThreadHandle& thread) {
 
 std::string ApplicationPath() { return sim::WindowSystem::Get().ApplicationPath(); }
 
+void WatchDescriptor(int, std::function<void()>) {}
+
 int RunApplication(int, char**, const std::function<int()>& body) { return body(); }
 
 }  // namespace framework::backend

@@ -53,3 +53,12 @@ bool DesktopAvailable(std::string* why) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// The simulated desktop delivers its events on the window thread directly.
+int EventDescriptor() { return -1; }
+
+void DispatchEvents() {}
+
+}  // namespace platform

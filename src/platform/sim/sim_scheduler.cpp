@@ -46,7 +46,7 @@ void Scheduler::EnterWindowThread() {
 
 void Scheduler::LeaveWindowThread() {
   windowHeld_ = false;
-  windowThread_ = {};
+  windowThread_ = std::thread::id{};
   windowLock_.unlock();
 }
 

@@ -6,11 +6,13 @@
 // the time stamp of every event is exact and independent of the host's speed.
 // Calls from a worker that must run "on the window thread" take the window lock instead.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -74,8 +76,9 @@ class Scheduler {
   std::vector<bool*> pending_;  // started threads waiting for the window thread to yield
 
   std::mutex windowLock_;
-  std::thread::id windowThread_;
-  bool windowHeld_ = false;
+  // Read by every thread to know whether it is the window thread.
+  std::atomic<std::thread::id> windowThread_{};
+  std::atomic<bool> windowHeld_{false};
 
   std::function<void(const std::string&)> failure_;
 };
