@@ -13,6 +13,7 @@
 
 #include "framework/backend.h"
 #include "framework/qt/dialog_units.h"
+#include "framework/qt/qt_accessible_combo.h"
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/qt/window_thread_queue.h"
 
@@ -178,6 +179,7 @@ int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // Input goes through X11, so the window lives there too.
   setenv("QT_QPA_PLATFORM", "xcb", 0);
   QApplication app(argc, argv);
+  InstallNamedComboAccessibility();
   DialogTemplate defaults;
   defaults.fontPoints = 9;
   app.setFont(DialogFont(defaults));

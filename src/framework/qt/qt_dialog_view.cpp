@@ -127,7 +127,6 @@ void QtDialogView::CreateWidget(ControlState& c) {
     case ControlKind::CheckBox: {
       QAbstractButton* b = c.kind == ControlKind::RadioButton ? static_cast<QAbstractButton*>(new QRadioButton(Qs(c.text), window_))
                                                               : static_cast<QAbstractButton*>(new QCheckBox(Qs(c.text), window_));
-      b->setAutoExclusive(false);
       QObject::connect(b, &QAbstractButton::clicked, window_, [this, id, b] {
         if (updating_) return;
         // The model owns the check state: show its answer, not the widget's own toggle.
@@ -198,6 +197,7 @@ void QtDialogView::CreateWidget(ControlState& c) {
   if (c.kind == ControlKind::ComboBox) r.setHeight(ToPixels(DialogRect{0, 0, 0, 14}, units_).height());
   w->setGeometry(r);
   w->setAccessibleName(AccessibleNameOf(c));
+  if (auto* updown = dynamic_cast<UpDownWidget*>(w)) updown->setArrowNames(AccessibleNameOf(c));
   if (c.tmpl->style & kTabStop) {
     w->setFocusPolicy(Qt::StrongFocus);
   } else if (c.kind == ControlKind::RadioButton || c.kind == ControlKind::Label) {
@@ -233,13 +233,23 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
       } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(Qs(c.text));
       } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (c.kind == ControlKind::Label) l->setText(Qs(c.text));
+        if (c.kind == ControlKind::Label) {
+          l->setText(Qs(c.text));
+          // A named label hides its text from assistive technology; the description carries it.
+          if (!c.tmpl->accessibleName.empty()) l->setAccessibleDescription(Qs(c.text));
+        }
       } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
         g->setTitle(Qs(c.text));
       }
       break;
     case ControlAspect::Check:
-      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) b->setChecked(c.check == BST_CHECKED);
+      if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
+        // An exclusive radio cannot be unchecked directly; the model may leave a whole group unchecked.
+        const bool exclusive = b->autoExclusive();
+        if (c.check != BST_CHECKED && exclusive) b->setAutoExclusive(false);
+        b->setChecked(c.check == BST_CHECKED);
+        b->setAutoExclusive(exclusive);
+      }
       break;
     case ControlAspect::Image:
       if (auto* b = qobject_cast<QPushButton*>(w); b && c.imageId != 0) {

@@ -10,8 +10,11 @@ UpDownWidget::UpDownWidget(QWidget* parent, std::function<void(int)> onStep)
     button->setFocusPolicy(Qt::NoFocus);
     QObject::connect(button, &QToolButton::clicked, this, [onStep, step = step] { onStep(step); });
   }
-  up_->setAccessibleName(QStringLiteral("위로"));
-  down_->setAccessibleName(QStringLiteral("아래로"));
+}
+
+void UpDownWidget::setArrowNames(const QString& controlName) {
+  up_->setAccessibleName(controlName + QStringLiteral(" 올리기"));
+  down_->setAccessibleName(controlName + QStringLiteral(" 내리기"));
 }
 
 void UpDownWidget::setEnabledArrows(bool enabled) {

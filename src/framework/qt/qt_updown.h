@@ -10,6 +10,8 @@ class UpDownWidget : public QWidget {
  public:
   UpDownWidget(QWidget* parent, std::function<void(int)> onStep);
   void setEnabledArrows(bool enabled);
+  // Names the arrows after the control, so that they are told apart from other buttons.
+  void setArrowNames(const QString& controlName);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

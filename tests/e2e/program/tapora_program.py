@@ -15,6 +15,7 @@ import pyatspi
 import x_client
 
 CAPTION = "Tapora v0.97"
+COMBOS_IN_TAB_ORDER = ["지정된 값", "시작키", "종료키", "버튼", "클릭"]
 
 
 def program_path():
@@ -83,26 +84,17 @@ class Control:
         return self.has_state(pyatspi.STATE_SHOWING)
 
     def text(self):
-        """What the control shows: its text for edits and labels, the current item for combo boxes."""
+        """What the control shows: an edit's text; a combo box's current item ("" for none); a
+        label's description when it has one (a label named apart from its text), else its name."""
         acc = _fresh(self.acc)
-        if self.role == "combo box":
-            # The current item is the selected child of the popup list, or the combo's own text.
-            try:
-                t = acc.queryText()
-                return t.getText(0, -1)
-            except NotImplementedError:
-                pass
-            for i in range(acc.childCount):
-                lst = acc.getChildAtIndex(i)
-                try:
-                    sel = lst.querySelection()
-                except NotImplementedError:
-                    continue
-                return sel.getSelectedChild(0).name if sel.nSelectedChildren else ""
-            return ""
+        role = self.role
+        if role == "combo box":
+            # The combo boxes keep their own names; the shown item is their description.
+            return acc.description
+        if role == "label":
+            return acc.description or acc.name
         try:
-            t = acc.queryText()
-            return t.getText(0, -1)
+            return acc.queryText().getText(0, -1)
         except NotImplementedError:
             return acc.name
 
@@ -132,6 +124,10 @@ class Control:
         """Focuses the control and presses Space on it, as a keyboard user does."""
         self.focus()
         x_client.key("space")
+
+
+def _children(acc):
+    return [c for c in (acc.getChildAtIndex(i) for i in range(acc.childCount)) if c is not None]
 
 
 def walk(acc, depth=0):
@@ -221,11 +217,37 @@ class Program:
     def label(self, name):
         return self.control(name, "label")
 
+    def combo(self, name):
+        """A drop-down list, found by its place in the tab order: Qt on Linux reports the current
+        item as a combo box's name, so the name cannot find it (the main-window test checks names)."""
+        combos = [Control(a) for a in _children(self.window) if a.getRoleName() == "combo box"]
+        if len(combos) != len(COMBOS_IN_TAB_ORDER):
+            raise AssertionError(f"expected {len(COMBOS_IN_TAB_ORDER)} combo boxes, found {len(combos)}")
+        return combos[COMBOS_IN_TAB_ORDER.index(name)]
+
     def choose(self, combo_name, index):
-        """Picks item index of a drop-down list by keyboard (Home, then Down), as a user would."""
-        combo = self.control(combo_name, "combo box")
-        combo.focus()
-        x_client.key("Home", *["Down"] * index)
+        """Picks item index of a drop-down list with the mouse: open it, click the item. (Qt offers
+        no focus action for a combo box over AT-SPI, so the keyboard cannot be pointed at it.)"""
+        combo = self.combo(combo_name)
+        popup = Control(_children(_fresh(combo.acc))[0])
+        combo.click()
+        deadline = time.monotonic() + 5
+        while not popup.showing:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the list of {combo_name!r} did not open")
+            time.sleep(0.02)
+        item = Control(_children(_fresh(popup.acc))[index])
+        lx, ly, lw, lh = popup.extents()
+        ix, iy, iw, ih = item.extents()
+        # Items can report a width beyond the visible list; click inside both.
+        x_client.click_at(max(lx, ix) + min(lw, iw) // 2, iy + ih // 2)
+        while popup.showing:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the list of {combo_name!r} did not close")
+            time.sleep(0.02)
+        shown = combo.text()
+        if shown != item.name:
+            raise AssertionError(f"{combo_name!r} shows {shown!r} after choosing {item.name!r}")
 
     def set_interval_preset(self, index):
         self.choose("지정된 값", index)
@@ -248,8 +270,9 @@ class Program:
 class ProgramTestCase(unittest.TestCase):
     """Starts the program for each test and ends it afterwards, whatever the test did."""
 
-    def start_program(self):
-        prog = Program(self.id().rsplit(".", 1)[-1])
+    def start_program(self, variant=""):
+        name = self.id().rsplit(".", 1)[-1] + (f"-{variant}" if variant else "")
+        prog = Program(name.replace(" ", "-"))
         self.addCleanup(prog.kill)
         return prog
 

@@ -19,7 +19,7 @@ class LifecycleTest(ProgramTestCase):
         }
         for way, leave in ways.items():
             with self.subTest(way=way):
-                prog = self.start_program()
+                prog = self.start_program(way)
                 prog.set_interval_preset(1)
                 x_client.move_pointer(*SPOT)
                 log = EventLog(probe_path(), f"{artifacts_dir()}/leave-by-{way.replace(' ', '-')}.events")

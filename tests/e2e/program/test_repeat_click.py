@@ -64,7 +64,7 @@ class RepeatClickTest(ProgramTestCase):
 
     def test_fixed_mode_clicks_the_top_left_pixel_and_a_click_on_stop_ends_it(self):
         prog = self.start_program()
-        mode1 = prog.control("고정 위치 클릭 - A,B", "radio button")
+        mode1 = prog.control("고정 위치 클릭 - A,B")
         mode1.click()
         self.wait_until(lambda: mode1.checked, 3, "mode 1 checked")
         prog.set_interval_preset(1)
@@ -101,8 +101,7 @@ class RepeatClickTest(ProgramTestCase):
         prog = self.start_program()  # interval left at its start-up value, one second
         prog.choose("버튼", 1)
         prog.choose("클릭", 1)
-        self.assertEqual((prog.control("버튼", "combo box").text(), prog.control("클릭", "combo box").text()),
-                         ("오른쪽", "더블"))
+        self.assertEqual((prog.combo("버튼").text(), prog.combo("클릭").text()), ("오른쪽", "더블"))
         x_client.move_pointer(*SPOT)
         log = self.event_log()
 
