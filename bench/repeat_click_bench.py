@@ -182,25 +182,57 @@ def percentile(values, p):
     return s[lo] + (s[hi] - s[lo]) * (k - lo)
 
 
+SERVER_MS_WRAP = 1 << 32
+
+
+def arrival_times_us(presses):
+    """When each press reached the server, in CLOCK_MONOTONIC microseconds.
+
+    The server stamps an event with its own CLOCK_MONOTONIC, truncated to the millisecond (Xorg and
+    Xvfb on Linux), so the press happened in [server_ms, server_ms + 1 ms). The probe's read time
+    bounds it from above and is the finer of the two when the probe is prompt; when it was not (the
+    probe waited for a processor), the millisecond bound caps the error. If the two clocks do not
+    agree (another kind of server), only the probe's read time is used. Returns (times, source)."""
+    times = []
+    for p in presses:
+        read_ms = p.mono_us // 1000
+        server_us = (read_ms - (read_ms - p.server_ms) % SERVER_MS_WRAP) * 1000  # undo the 32-bit wrap
+        if not 0 <= p.mono_us - server_us < 1_000_000:
+            return [p.mono_us for p in presses], "probe read time (server clock differs)"
+        times.append(min(p.mono_us, server_us + 999))
+    return times, "server time, refined by the probe's read time"
+
+
+def fitted_drift_percent(times_us):
+    """Drift of the clicks' pace against the nominal interval, in %: the slope of a least-squares line
+    through (click index, arrival time). Unlike the first-to-last span, one late click at either
+    end of the run barely moves it."""
+    n = len(times_us)
+    mean_i = (n - 1) / 2
+    mean_t = sum(times_us) / n
+    slope = (sum((i - mean_i) * (t - mean_t) for i, t in enumerate(times_us))
+             / sum((i - mean_i) ** 2 for i in range(n)))
+    return (slope / 1000 - NOMINAL_MS) / NOMINAL_MS * 100
+
+
 def click_stats(presses, seconds):
-    """Metrics of one clicker's run from its button presses (server time for the run's length,
-    the probe's microsecond clock for the intervals)."""
+    """Metrics of one clicker's run from its button presses (server time for the count, arrival
+    times for the pace and the intervals)."""
     if len(presses) < 2:
         raise SystemExit(f"only {len(presses)} clicks recorded")
     first = presses[0].server_ms
-    in_window = [p for p in presses if p.server_ms < first + seconds * 1000]
+    in_window = [p for p in presses if (p.server_ms - first) % SERVER_MS_WRAP < seconds * 1000]
     nominal = seconds * 1000 // NOMINAL_MS
-    n = len(presses)
-    span = presses[-1].server_ms - first
-    expected = (n - 1) * NOMINAL_MS
-    errors = [abs((b.mono_us - a.mono_us) / 1000 - NOMINAL_MS) for a, b in zip(presses, presses[1:])]
+    times, source = arrival_times_us(presses)
+    errors = [abs((b - a) / 1000 - NOMINAL_MS) for a, b in zip(times, times[1:])]
     return {
-        "clicks": n,
+        "clicks": len(presses),
         "rate": len(in_window) / seconds,
         "lost": nominal - len(in_window),
-        "drift": (span - expected) / expected * 100,
+        "drift": fitted_drift_percent(times),
         "p50": percentile(errors, 50),
         "p99": percentile(errors, 99),
+        "timing": source,
     }
 
 
@@ -277,7 +309,7 @@ def table(t, x, seconds):
         ("clicks recorded", "clicks", "{:.0f}"),
         (f"clicks/s in the first {seconds} s (nominal 100)", "rate", "{:.2f}"),
         (f"clicks lost vs nominal {seconds * 100}", "lost", "{:.0f}"),
-        ("drift over the run, % of (n-1)*10 ms", "drift", "{:+.3f}"),
+        ("drift of the pace, % of 10 ms (fitted)", "drift", "{:+.4f}"),
         ("|interval - 10 ms| p50, ms", "p50", "{:.3f}"),
         ("|interval - 10 ms| p99, ms", "p99", "{:.3f}"),
         ("CPU user+sys while clicking, s", "cpu", "{:.2f}"),
@@ -320,7 +352,7 @@ def main():
         print(f"xdotool: click --repeat {args.seconds * 100} --delay 10 ...", file=sys.stderr)
         x = run_xdotool(args, workdir)
     print(f"repeat clicking, nominal every 10 ms for {args.seconds} s, {os.cpu_count()} CPUs, "
-          f"idle period {args.idle_seconds:g} s")
+          f"idle period {args.idle_seconds:g} s; arrival times from the {t['timing']}")
     print(table(t, x, args.seconds))
 
 

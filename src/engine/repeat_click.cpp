@@ -16,8 +16,11 @@ UINT RepeatClickProc(void*) {
   UINT counter = 0;
   if (g_bRunning == 0) return 0;
   INPUT packet = MousePacket(0, 0, 0);
-  // Every tick ends at an absolute deadline, so the errors of single sleeps do not add up.
-  platform::MonoTime deadline = platform::MonotonicNow();
+  // Every tick ends at an absolute deadline, so the errors of single sleeps do not add up. The
+  // schedule starts at the first send, after the thread's first call to the desktop has set up
+  // what it needs.
+  platform::MonoTime deadline{};
+  bool scheduled = false;
   for (;;) {
     if (counter == 0) {
       POINT cursor{};
@@ -30,6 +33,10 @@ UINT RepeatClickProc(void*) {
       } else if (mode == kModeFixedClick) {
         packet.mi.dx = ScaleToAbsolute(dlg->m_nFixedX.load(), Axis::X);
         packet.mi.dy = ScaleToAbsolute(dlg->m_nFixedY.load(), Axis::Y);
+      }
+      if (!scheduled) {
+        deadline = platform::MonotonicNow();
+        scheduled = true;
       }
       SendPacket(packet);
       if (dlg->m_nClickType == 1) SendPacket(packet);

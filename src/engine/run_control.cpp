@@ -17,10 +17,7 @@ void CTaporaDlg::OnBnClickedStart() {
     return;
   }
   // One worker at a time: the one of the last run was told to stop and ends within one slice.
-  if (m_pWorkerThread) {
-    m_pWorkerThread->Join();
-    m_pWorkerThread.reset();
-  }
+  m_pWorkerThread.reset();  // waits for the thread to end
   m_btnStart.EnableWindow(FALSE);
   m_btnStop.EnableWindow(TRUE);
   g_bRunning = 1;
@@ -35,7 +32,9 @@ void CTaporaDlg::OnBnClickedStart() {
 
 void CTaporaDlg::OnBnClickedStop() {
   g_bRunning = 0;
-  const auto count = m_recording.size();
+  // Stop also runs on the worker: the recording belongs to the window thread.
+  std::size_t count = 0;
+  Invoke([&] { count = m_recording.size(); });
   m_strStatus = count == 0 ? std::string("녹화 안됨") : FormatString("%d 개", static_cast<int>(count));
   m_btnStart.EnableWindow(TRUE);
   m_btnStop.EnableWindow(FALSE);

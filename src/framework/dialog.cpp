@@ -1,5 +1,8 @@
 #include "framework/dialog.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "framework/app.h"
 #include "framework/backend.h"
 
@@ -59,6 +62,7 @@ INT_PTR CDialog::DoModal() {
   }
   if (!ended_) view_->RunModalLoop();
   view_.reset();
+  posted_.clear();  // messages to a window that is gone are dropped
   return result_;
 }
 
@@ -140,23 +144,29 @@ LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  Invoke([&] {
-    MSG m;
-    m.hwnd = this;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    posted_.push_back(m);
-    if (dispatchDepth_ == 0) RunPosted();
-  });
+  if (!framework::backend::IsWindowThread()) {
+    // A handler run inside a worker's carried call could wait for that very worker.
+    std::fprintf(stderr, "PostMessage from a thread other than the window thread\n");
+    std::abort();
+  }
+  MSG m;
+  m.hwnd = this;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  posted_.push_back(m);
+  if (dispatchDepth_ == 0) RunPosted();
 }
 
 void CDialog::RunPosted() {
+  if (runningPosted_) return;  // the outer loop takes what nested dispatches post
+  runningPosted_ = true;
   while (!posted_.empty() && !ended_) {
     MSG m = posted_.front();
     posted_.pop_front();
     SendMessage(m.message, m.wParam, m.lParam);
   }
+  runningPosted_ = false;
 }
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM) {
@@ -195,15 +205,18 @@ void CDialog::Invoke(const std::function<void()>& fn) const {
 }
 
 ControlState* CDialog::FindControl(int id) {
+  // The model belongs to the window thread; other threads go through Invoke.
+  if (!framework::backend::IsWindowThread()) {
+    std::fprintf(stderr, "dialog model touched from a thread other than the window thread\n");
+    std::abort();
+  }
   for (ControlState& c : controls_)
     if (c.id == id && id != -1) return &c;
   return nullptr;
 }
 
 const ControlState* CDialog::FindControl(int id) const {
-  for (const ControlState& c : controls_)
-    if (c.id == id && id != -1) return &c;
-  return nullptr;
+  return const_cast<CDialog*>(this)->FindControl(id);
 }
 
 void CDialog::ControlChanged(ControlState& control, ControlAspect aspect) {

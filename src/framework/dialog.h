@@ -48,7 +48,7 @@ class CDialog : public CCmdTarget {
 
   // Dispatches a message to this dialog's map (then to the default processing).
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-  // Dispatches after the current message has been handled.
+  // Dispatches after the current message has been handled. Window thread only.
   void PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   // Runs fn on the window thread (at once when already there) and waits for it.
@@ -108,6 +108,7 @@ class CDialog : public CCmdTarget {
   int focusId_ = 0;
   int exchangeDepth_ = 0;
   int dispatchDepth_ = 0;
+  bool runningPosted_ = false;
   std::deque<MSG> posted_;
   bool ended_ = false;
   int result_ = 0;

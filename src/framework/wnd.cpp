@@ -92,18 +92,17 @@ BOOL CWnd::IsWindowVisible() const {
 }
 
 void CWnd::SetWindowText(const std::string& text) {
-  bool isEdit = false;
-  Change(ControlAspect::Text, [&](ControlState& c) {
-    c.text = text;
-    c.selectAll = false;
-    isEdit = c.kind == ControlKind::Edit;
+  CDialog* dialog = dialog_;
+  const int id = id_;
+  dialog->Invoke([&] {
+    ControlState* c = dialog->FindControl(id);
+    if (c == nullptr) return;
+    c->text = text;
+    c->selectAll = false;
+    dialog->ControlChanged(*c, ControlAspect::Text);
+    // An edit reports every change of its text, also one made by the program.
+    if (c->kind == ControlKind::Edit) dialog->Notify(id, EN_CHANGE);
   });
-  // An edit reports every change of its text, also one made by the program.
-  if (isEdit) {
-    CDialog* dialog = dialog_;
-    const int id = id_;
-    dialog->Invoke([&] { dialog->Notify(id, EN_CHANGE); });
-  }
 }
 
 std::string CWnd::GetWindowText() const {

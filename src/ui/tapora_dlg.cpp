@@ -174,8 +174,5 @@ void CTaporaDlg::OnClose() { CDialogEx::OnClose(); }
 
 void CTaporaDlg::StopWorkerAndWait() {
   g_bRunning = 0;
-  if (m_pWorkerThread) {
-    m_pWorkerThread->Join();
-    m_pWorkerThread.reset();
-  }
+  m_pWorkerThread.reset();  // waits for the thread to end
 }

@@ -1,5 +1,6 @@
 // A monitor layout made of user-defined RandR monitors on the running X server, for tests that need
-// a primary monitor away from the root's corner. Removed again when the object goes. Test thread only.
+// a primary monitor away from the root's corner, and changes of the screen's resolution. Undone
+// when the object goes. Test thread only.
 #pragma once
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class MonitorLayout {
   bool Open(std::string* why);
   // Adds a monitor; the one driven by the screen's output takes it over from the automatic monitor.
   void Add(const char* name, bool primary, platform::x11::MonitorRect rect, bool takesOutput);
+  // Switches the screen's one output to a mode of this size, and the screen to the same size.
+  void SetResolution(int width, int height);
   // Moves the pointer to a root-window position.
   void WarpPointer(int x, int y);
 
@@ -27,6 +30,10 @@ class MonitorLayout {
  private:
   _XDisplay* display_ = nullptr;
   std::vector<unsigned long> added_;
+  // The mode and size the screen had before SetResolution; mode 0 while unchanged.
+  unsigned long originalMode_ = 0;
+  int originalWidth_ = 0;
+  int originalHeight_ = 0;
 };
 
 }  // namespace tapora::e2e

@@ -292,6 +292,25 @@ TEST_F(TwoMonitorDesktop, BothWaysOfFindingThePrimaryAgreeWithTheServer) {
   EXPECT_EQ(platform::x11::PrimaryFromResources(layout_.display()), (MonitorRect{0, 0, 1920, 1080}));
 }
 
+TEST_F(ProbedDesktop, AResolutionChangeTakesEffectAtTheNextPacket) {
+  MonitorLayout layout;
+  std::string why;
+  ASSERT_TRUE(layout.Open(&why)) << why;
+  struct Step {
+    int width, height;
+  };
+  // Down and back up, with this thread's connection open throughout.
+  for (const Step s : {Step{1280, 1024}, Step{1920, 1080}}) {
+    SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+    layout.SetResolution(s.width, s.height);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), s.width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), s.height);
+    ASSERT_EQ(Send(Mouse(0x8007, 65535, 65535)), 1u);
+    ExpectButton(probe_.NextEvent(), "bpress", 1, s.width - 1, s.height - 1);
+    ExpectButton(probe_.NextEvent(), "brelease", 1, s.width - 1, s.height - 1);
+  }
+}
+
 TEST(X11Metrics, ScreenAndIconSizes) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);

@@ -16,6 +16,7 @@
 #include "framework/qt/qt_accessible_combo.h"
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/qt/window_thread_queue.h"
+#include "framework/qt/xkb_state_filter.h"
 
 namespace {
 
@@ -179,6 +180,9 @@ int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // Input goes through X11, so the window lives there too.
   setenv("QT_QPA_PLATFORM", "xcb", 0);
   QApplication app(argc, argv);
+  if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+    IgnorePointerButtonStateChanges(x11->connection());
+  }
   InstallNamedComboAccessibility();
   DialogTemplate defaults;
   defaults.fontPoints = 9;

@@ -1,5 +1,7 @@
 #include "framework/sim/sim_window_system.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "framework/backend.h"
@@ -168,7 +170,12 @@ void RunOnWindowThread(const std::function<void()>& fn) { platform::sim::Schedul
 
 void WaitForThread(platform::ThreadHandle& thread) {
   // Time passes while the window thread waits, as it would on a real desktop.
-  platform::sim::Scheduler::Get().AdvanceUntil([&] { return thread.Finished(); }, std::chrono::hours(24));
+  platform::sim::Scheduler::Get().AdvanceUntil([&] { return thread.Finished(); }, std::chrono::minutes(1));
+  if (!thread.Finished()) {
+    // Joining now would block for ever on a thread asleep in virtual time: end the test binary.
+    std::fprintf(stderr, "a worker was waited for but did not end within a virtual minute\n");
+    std::abort();
+  }
 }
 
 std::string ApplicationPath() { return sim::WindowSystem::Get().ApplicationPath(); }

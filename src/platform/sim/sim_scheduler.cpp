@@ -7,6 +7,13 @@
 
 namespace platform::sim {
 namespace {
+// A thread stuck outside its sleeps may hold the window lock: no test can go on, so say so and stop.
+[[noreturn]] void AbortStuck() {
+  std::fprintf(stderr, "simulated scheduler: a thread neither slept nor ended within 20 s (stuck?)\n");
+  std::abort();
+}
+}  // namespace
+namespace {
 // A thread that neither sleeps nor ends within this much real time is stuck: report, don't hang.
 constexpr auto kWallGuard = std::chrono::seconds(20);
 }  // namespace
@@ -59,7 +66,13 @@ void Scheduler::RunOnWindowThread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  std::lock_guard ui(windowLock_);
+  // While it runs the carried call, this thread is the window thread, as on a real desktop: a
+  // nested call into the windows runs at once instead of waiting for the lock it holds.
+  EnterWindowThread();
+  struct Leave {
+    Scheduler& s;
+    ~Leave() { s.LeaveWindowThread(); }
+  } leave{*this};
   fn();
 }
 
@@ -114,10 +127,7 @@ void Scheduler::AdvanceUntil(const std::function<bool()>& pred, MonoTime maxTime
     std::unique_lock lock(mu_);
     const MonoTime limit = now_ + maxTime;
     for (;;) {
-      if (!WaitQuiescent(lock)) {
-        failure = "a thread neither slept nor ended (stuck?)";
-        break;
-      }
+      if (!WaitQuiescent(lock)) AbortStuck();
       lock.unlock();
       const bool done = pred();
       lock.lock();
@@ -144,25 +154,20 @@ void Scheduler::AdvanceUntil(const std::function<bool()>& pred, MonoTime maxTime
 void Scheduler::Advance(MonoTime d) {
   const bool held = HoldsWindowThread();
   if (held) LeaveWindowThread();
-  std::string failure;
   {
     std::unique_lock lock(mu_);
     const MonoTime target = now_ + d;
     for (;;) {
-      if (!WaitQuiescent(lock)) {
-        failure = "a thread neither slept nor ended (stuck?)";
-        break;
-      }
+      if (!WaitQuiescent(lock)) AbortStuck();
       MonoTime earliest = MonoTime::max();
       for (Sleeper* s : sleepers_) earliest = std::min(earliest, s->wake);
       if (earliest > target) break;
       now_ = std::max(now_, earliest);
       ReleaseDue(lock);
     }
-    if (failure.empty()) now_ = target;
+    now_ = target;
   }
   if (held) EnterWindowThread();
-  if (!failure.empty()) ReportFailure(failure);
 }
 
 std::size_t Scheduler::LiveThreads() const {

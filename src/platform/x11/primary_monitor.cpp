@@ -17,6 +17,31 @@ std::optional<MonitorRect> CrtcRect(Display* dpy, XRRScreenResources* res, RRCrt
   return rect;
 }
 
+std::optional<MonitorRect> ReadPrimaryMonitor(const Connection& conn) {
+  Display* dpy = conn.display;
+  std::optional<MonitorRect> rect;
+  const int version = conn.randrMajor * 100 + conn.randrMinor;
+  if (version >= 105) {
+    rect = PrimaryFromMonitorList(dpy);
+  } else if (version >= 102) {
+    rect = PrimaryFromResources(dpy);
+  }
+  if (rect) return rect;
+  // The root's size as it is now (the connection's setup data would be stale after a resize).
+  Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  if (!XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &width, &height, &border, &depth) ||
+      width == 0 || height == 0) {
+    return std::nullopt;
+  }
+  return MonitorRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+}
+
 }  // namespace
 
 std::optional<MonitorRect> PrimaryFromMonitorList(_XDisplay* display) {
@@ -53,29 +78,10 @@ std::optional<MonitorRect> PrimaryFromResources(_XDisplay* display) {
   return rect;
 }
 
-std::optional<MonitorRect> PrimaryMonitor(const Connection& conn) {
-  Display* dpy = conn.display;
-  std::optional<MonitorRect> rect;
-  const int version = conn.randrMajor * 100 + conn.randrMinor;
-  if (version >= 105) {
-    rect = PrimaryFromMonitorList(dpy);
-  } else if (version >= 102) {
-    rect = PrimaryFromResources(dpy);
-  }
-  if (rect) return rect;
-  // The root's size as it is now (the connection's setup data would be stale after a resize).
-  Window root = 0;
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned border = 0;
-  unsigned depth = 0;
-  if (!XGetGeometry(dpy, DefaultRootWindow(dpy), &root, &x, &y, &width, &height, &border, &depth) ||
-      width == 0 || height == 0) {
-    return std::nullopt;
-  }
-  return MonitorRect{0, 0, static_cast<int>(width), static_cast<int>(height)};
+std::optional<MonitorRect> PrimaryMonitor(Connection& conn) {
+  TakePendingEvents(conn);
+  if (!conn.primary) conn.primary = ReadPrimaryMonitor(conn);
+  return conn.primary;
 }
 
 }  // namespace platform::x11

@@ -1,4 +1,6 @@
 // Start, Stop and the repeat-click loop: the exact packets and their virtual times.
+#include <thread>
+
 #include "engine/input_synthesis.h"
 #include "support/main_window_test.h"
 
@@ -210,9 +212,32 @@ TEST_F(RunControlTest, StopAndStartInOneSliceNeverLeaveTwoWorkersClicking) {
     scheduler().AdvanceMs(5);
     w.Click(IDC_STOP);
     w.Click(IDC_START);  // the old worker has not looked at the flag yet
+    const auto restart = scheduler().Now();
     scheduler().AdvanceMs(100);
-    const auto times = SentTimesMs();
-    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << "two clicks at " << times[i];
+    std::vector<long long> after;
+    std::vector<long long> want;
+    for (const auto& s : Sent()) {
+      if (s.at >= restart) after.push_back(std::chrono::duration_cast<milliseconds>(s.at - restart).count());
+    }
+    for (long long t = 0; t <= 100; t += 10) want.push_back(t);
+    EXPECT_EQ(after, want);  // one worker: one click a tick
+  });
+}
+
+// The clock runs on another thread while the window thread changes the options the worker reads
+// at every click, so that a race between them shows under ThreadSanitizer.
+TEST_F(RunControlTest, OptionsChangedWhileTheWorkerClicksAreSharedSafely) {
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    std::thread clock([] { scheduler().AdvanceMs(2000); });  // the repeat loop carries no calls
+    for (int i = 0; i < 2000; ++i) {
+      w.Select(IDC_BUTTON, i % 2);
+      w.Select(IDC_CLICK_TYPE, i % 2);
+      w.Click(i % 2 ? IDC_FIXED_MODE : IDC_CLICK_MODE);
+    }
+    clock.join();
+    EXPECT_GE(Sent().size(), 201u);
   });
 }
 

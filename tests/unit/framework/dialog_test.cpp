@@ -78,4 +78,39 @@ TEST_F(DialogTest, WaitingForAWorkerStillRunsTheCallsItCarriesToTheWindow) {
   dlg.DoModal();
 }
 
+// A worker's carried call runs as the window thread does, so it may use controls itself.
+UINT ReadCheckFromACarriedCall(void* p) {
+  auto* dlg = static_cast<TestDialog*>(p);
+  Sleep(10);
+  dlg->Invoke([dlg] { dlg->checkSeenByHandler = dlg->check.GetCheck(); });
+  return 0;
+}
+
+TEST_F(DialogTest, ACarriedCallMayUseAControl) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    auto worker = AfxBeginThread(ReadCheckFromACarriedCall, &dlg);
+    worker->Join();
+    EXPECT_EQ(dlg.checkSeenByHandler, BST_UNCHECKED);
+    w.Close();
+  });
+  dlg.DoModal();
+}
+
+TEST_F(DialogTest, AMessagePostedAfterTheEndDoesNotReachTheNextRun) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    w.Dialog().EndDialog(IDOK);
+    w.Close();  // posts the cancel command, too late for this run
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  bool sawOpen = false;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    sawOpen = !w.Dialog().IsEnded();
+    w.Dialog().EndDialog(IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_TRUE(sawOpen);
+}
+
 }  // namespace

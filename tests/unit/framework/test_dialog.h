@@ -5,7 +5,9 @@
 constexpr int kTestDialogId = 9001;
 enum : int { kEditA = 10, kEditB = 11, kEditC = 12, kRadio0 = 20, kRadio1 = 21, kRadio2 = 22, kCheck = 30, kDisabledButton = 40 };
 
+// Registered once: a template replaced while a dialog is open would pull its controls' data away.
 inline void RegisterTestDialog() {
+  static const bool registered = [] {
   using K = ControlKind;
   DialogTemplate t;
   t.id = kTestDialogId;
@@ -24,6 +26,9 @@ inline void RegisterTestDialog() {
       {kDisabledButton, K::PushButton, "d", {}, kDisabled | kTabStop},
   };
   RegisterDialogTemplate(t);
+  return true;
+  }();
+  (void)registered;
 }
 
 class TestDialog : public CDialogEx {
