@@ -1,4 +1,6 @@
 // The repeat-click worker of modes 0 and 1.
+#include <cstdint>
+
 #include "engine/input_synthesis.h"
 #include "engine/run_control.h"
 #include "platform/clock.h"
@@ -6,9 +8,10 @@
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
-// After a stall longer than this (a suspended machine, an overloaded host) the schedule restarts
-// from now instead of firing every missed tick at once.
-constexpr auto kMaxLag = std::chrono::milliseconds(50);
+// A loop that falls behind catches up, so that no click is lost to a short stall of the host; after
+// a stall longer than this (a suspended machine) it skips the missed ticks instead of firing them
+// all at once, and keeps to its grid.
+constexpr auto kMaxLag = std::chrono::seconds(1);
 }  // namespace
 
 UINT RepeatClickProc(void*) {
@@ -48,7 +51,11 @@ UINT RepeatClickProc(void*) {
 
     deadline += kTick;
     const platform::MonoTime now = platform::MonotonicNow();
-    if (now - deadline > kMaxLag) deadline = now;
+    if (now - deadline > kMaxLag) {
+      const auto missed = (now - deadline + kTick - platform::MonoTime(1)) / kTick;  // up to the next tick
+      deadline += missed * kTick;
+      if (interval != 0) counter = static_cast<UINT>((counter + static_cast<std::uint64_t>(missed)) % interval);
+    }
     platform::SleepUntil(deadline);
     if (g_bRunning == 0) return 0;
   }

@@ -275,4 +275,29 @@ TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
   });
 }
 
+TEST_F(RunControlTest, AShortStallIsCaughtUpWithoutLosingAClick) {
+  desktop().SetInjectCost(milliseconds(300));
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    scheduler().Settle();  // the first click is on its way and holds the loop for 300 ms
+    desktop().SetInjectCost(milliseconds(0));
+    scheduler().AdvanceMs(1000);
+    EXPECT_EQ(Sent().size(), 101u);
+    EXPECT_EQ(SentTimesMs().back(), 1000);
+  });
+}
+
+TEST_F(RunControlTest, AfterALongStallTheMissedTicksAreSkippedOnTheGrid) {
+  desktop().SetInjectCost(milliseconds(1505));  // every click stalls the loop for 1.5 s
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 1);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(3100);
+    w.Click(IDC_STOP);
+    // No burst of the 150 missed ticks, and the clicks stay on the 10 ms grid.
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 1510, 3020}));
+  });
+}
+
 }  // namespace
