@@ -1,0 +1,140 @@
+// The Qt backend's own windows: the main window's layout, message boxes and the file chooser.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+
+#include "framework/app.h"
+#include "framework/backend.h"
+#include "platform/sim/sim_scheduler.h"
+#include "res/resource_ids.h"
+#include "ui/tapora_dlg.h"
+
+namespace {
+
+// Texts that do not fit their widget, described for the failure message.
+std::vector<std::string> ClippedTexts(QWidget* window) {
+  std::vector<std::string> clipped;
+  auto report = [&](const QString& text, int need, int have) {
+    if (need > have) clipped.push_back(text.toStdString() + ": needs " + std::to_string(need) + " px, has " + std::to_string(have));
+  };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+      for (const QString& line : label->text().split(QLatin1Char('\n'))) report(line, fm.horizontalAdvance(line), label->contentsRect().width());
+      report(label->text(), label->sizeHint().height(), label->height());
+    } else if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+      auto* b = static_cast<QAbstractButton*>(w);
+      const bool radio = qobject_cast<QRadioButton*>(w) != nullptr;
+      QStyle* style = b->style();
+      const int indicator = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, nullptr, b);
+      const int spacing = style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, nullptr, b);
+      report(b->text(), indicator + spacing + fm.horizontalAdvance(b->text()), b->width());
+    } else if (auto* b = qobject_cast<QPushButton*>(w); b && !b->text().isEmpty()) {
+      report(b->text(), fm.horizontalAdvance(b->text()) + 4, b->contentsRect().width());
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      report(g->title(), fm.horizontalAdvance(g->title()), g->width());
+    }
+  }
+  return clipped;
+}
+
+TEST(QtLayoutTest, EveryTextOfTheMainWindowFitsItsControl) {
+  CTaporaDlg dlg;
+  std::vector<std::string> clipped;
+  QSize size;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) {
+        clipped = ClippedTexts(top);
+        size = top->size();
+      }
+    }
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_FALSE(size.isEmpty()) << "the window was not shown";
+  for (const std::string& c : clipped) ADD_FAILURE() << c;
+}
+
+// Runs inspect on the next modal window Qt opens, then lets it be closed by what inspect does.
+void OnNextModal(std::function<void(QWidget*)> inspect) {
+  QTimer::singleShot(0, [inspect = std::move(inspect)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    inspect(modal);
+  });
+}
+
+TEST(QtMessageBoxTest, ShowsTheCaptionIconAndKoreanButtonsAndReturnsTheChoice) {
+  OnNextModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    // The title is the executable's name without its folder.
+    EXPECT_EQ(box->windowTitle().toStdString(), "qt_backend_test");
+    EXPECT_EQ(box->text(), QStringLiteral("0초 간격으로 실행 할 수 없습니다."));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), QStringLiteral("확인"));
+    box->buttons()[0]->click();
+  });
+  EXPECT_EQ(AfxMessageBox("0초 간격으로 실행 할 수 없습니다."), IDOK);
+
+  OnNextModal([](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("경고"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    QStringList labels;
+    for (QAbstractButton* b : box->buttons()) labels << b->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("예(&Y)")) && labels.contains(QStringLiteral("아니요(&N)"))) << labels.join(',').toStdString();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("아니요(&N)")) b->click();
+  });
+  EXPECT_EQ(framework::backend::ShowMessageBox(nullptr, "계속 하시겠습니까?", "경고", MB_YESNO), IDNO);
+}
+
+TEST(QtFileDialogTest, OpensWithTheTwoFiltersAndAcceptsANewNameWithTheDefaultSuffix) {
+  const QString folder = QDir::temp().filePath(QStringLiteral("tapora-chooser-test"));
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  OnNextModal([folder](QWidget* w) {
+    auto* chooser = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(chooser->defaultSuffix(), QStringLiteral("tpr"));
+    EXPECT_EQ(chooser->nameFilters(), (QStringList{QStringLiteral("TPR (*.tpr)"), QStringLiteral("All (*)")}));
+    EXPECT_EQ(chooser->selectedNameFilter(), QStringLiteral("TPR (*.tpr)"));
+    chooser->setDirectory(folder);
+    chooser->selectFile(QStringLiteral("new-actions"));  // a file that does not exist yet
+    QMetaObject::invokeMethod(chooser, "accept");
+  });
+  framework::backend::FileDialogRequest request;
+  request.defaultExtension = "tpr";
+  request.filter = "TPR (*.tpr)|*.tpr|All (*.*)|*.*||";
+  std::string path;
+  ASSERT_TRUE(framework::backend::ShowFileDialog(nullptr, request, &path));
+  EXPECT_EQ(QString::fromStdString(path), QDir(folder).filePath(QStringLiteral("new-actions.tpr")));
+  QDir(folder).removeRecursively();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The simulated platform stands in for the desktop; only the window is real here.
+  platform::sim::Scheduler::Get().EnterWindowThread();
+  return framework::backend::RunApplication(argc, argv, [] { return RUN_ALL_TESTS(); });
+}
