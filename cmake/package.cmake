@@ -14,8 +14,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-nanum)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Tapora clicks the mouse for you: at the cursor or at a picked point every chosen
+# CPack puts the summary in front as the synopsis line.
+set(CPACK_PACKAGE_DESCRIPTION "Tapora clicks the mouse for you: at the cursor or at a picked point every chosen
 interval, replaying a recording of mouse buttons and keys with its timing, or
 playing a hand-built sequence of clicks and pauses. Global hotkeys start and
 stop it while another program has the focus. Its interface is in Korean.")

@@ -13,6 +13,23 @@ from tapora_program import CAPTION, ProgramTestCase, artifacts_dir, probe_path, 
 SPOT = (150, 150)
 
 
+def notice_box(pid, timeout):
+    """The program's visible window captioned exactly "Tapora" (xdotool's search also matches the
+    window class "tapora"), or None after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            ids = x_client.xdotool("search", "--onlyvisible", "--pid", pid, "--name", "^Tapora$").split()
+        except subprocess.CalledProcessError:  # nothing found
+            ids = []
+        for wid in ids:
+            if x_client.xdotool("getwindowname", wid) == "Tapora":
+                return int(wid)
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.1)
+
+
 class LifecycleTest(ProgramTestCase):
     def test_leaving_during_a_run_ends_the_process_cleanly_and_the_clicks_with_it(self):
         ways = {
@@ -82,15 +99,14 @@ class LifecycleTest(ProgramTestCase):
                                             stdout=subprocess.DEVNULL, stderr=log)
                 try:
                     if run == "first":
-                        box = x_client.find_window("^Tapora$", proc.pid, timeout=20)
+                        box = notice_box(proc.pid, timeout=20)
                         self.assertIsNotNone(box, f"no notice box; log {log_path}")
                         self.assertFalse(os.path.exists(marker), "remembered before it was seen")
                         x_client.focus_window(box)
                         x_client.key("Return")
                     window = x_client.find_window(f"^{CAPTION}$", proc.pid, timeout=20)
                     self.assertIsNotNone(window, f"no main window; log {log_path}")
-                    self.assertIsNone(x_client.find_window("^Tapora$", proc.pid, timeout=1),
-                                      "a notice box beside the main window")
+                    self.assertIsNone(notice_box(proc.pid, timeout=0), "a notice box beside the main window")
                     self.assertTrue(os.path.isfile(marker))
                 finally:
                     proc.terminate()
