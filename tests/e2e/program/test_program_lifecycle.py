@@ -23,8 +23,11 @@ def notice_box(pid, timeout):
         except subprocess.CalledProcessError:  # nothing found
             ids = []
         for wid in ids:
-            if x_client.xdotool("getwindowname", wid) == "Tapora":
-                return int(wid)
+            try:
+                if x_client.xdotool("getwindowname", wid) == "Tapora":
+                    return int(wid)
+            except subprocess.CalledProcessError:  # gone since the search
+                pass
         if time.monotonic() >= deadline:
             return None
         time.sleep(0.1)
