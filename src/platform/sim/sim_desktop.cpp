@@ -19,6 +19,17 @@ void Desktop::Reset() {
   cursor_ = {};
   sent_.clear();
   injectCost_ = MonoTime(0);
+  wayland_ = false;
+}
+
+void Desktop::SetWaylandSession(bool wayland) {
+  std::lock_guard lock(mu_);
+  wayland_ = wayland;
+}
+
+bool Desktop::WaylandSession() const {
+  std::lock_guard lock(mu_);
+  return wayland_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {

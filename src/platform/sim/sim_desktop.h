@@ -29,6 +29,9 @@ class Desktop {
   // Virtual time one injected packet takes its sender, as a real call does (0 by default).
   void SetInjectCost(MonoTime cost);
   MonoTime InjectCost() const;
+  // Whether the desktop plays a Wayland session (false by default).
+  void SetWaylandSession(bool wayland);
+  bool WaylandSession() const;
 
   // Backend entry points.
   int Metric(int index) const;
@@ -41,6 +44,7 @@ class Desktop {
   POINT cursor_{};
   std::vector<SentPacket> sent_;
   MonoTime injectCost_{0};
+  bool wayland_ = false;
 };
 
 }  // namespace platform::sim
