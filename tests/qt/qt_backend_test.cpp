@@ -1,9 +1,12 @@
 // The Qt backend's own windows: the main window's layout, message boxes and the file chooser.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -69,13 +72,31 @@ TEST(QtLayoutTest, EveryTextOfTheMainWindowFitsItsControl) {
   for (const std::string& c : clipped) ADD_FAILURE() << c;
 }
 
-// Runs inspect on the next modal window Qt opens, then lets it be closed by what inspect does.
+// Runs inspect on the next modal window Qt opens; inspect closes it. A window that does not open
+// within 10 s fails the test, and one that inspect leaves open is closed, so no test waits for ever.
 void OnNextModal(std::function<void(QWidget*)> inspect) {
-  QTimer::singleShot(0, [inspect = std::move(inspect)] {
+  auto* poll = new QTimer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, deadline, inspect = std::move(inspect)] {
     QWidget* modal = QApplication::activeModalWidget();
-    ASSERT_NE(modal, nullptr);
-    inspect(modal);
+    if (modal == nullptr) {
+      if (std::chrono::steady_clock::now() < deadline) return;
+      ADD_FAILURE() << "no modal window opened within 10 s";
+    } else {
+      inspect(modal);
+      if (QApplication::activeModalWidget() == modal) {
+        ADD_FAILURE() << "the modal window was left open";
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+          dialog->reject();
+        } else {
+          modal->close();
+        }
+      }
+    }
+    poll->stop();
+    poll->deleteLater();
   });
+  poll->start(10);
 }
 
 TEST(QtMessageBoxTest, ShowsTheCaptionIconAndKoreanButtonsAndReturnsTheChoice) {

@@ -22,7 +22,9 @@ int GetSystemMetrics(int nIndex) { return Desktop::Get().Metric(nIndex); }
 
 BOOL GetCursorPos(POINT* lpPoint) {
   if (lpPoint == nullptr) return FALSE;
-  *lpPoint = Desktop::Get().CursorPos();
+  const std::optional<POINT> cursor = Desktop::Get().CursorPos();
+  if (!cursor) return FALSE;
+  *lpPoint = *cursor;
   return TRUE;
 }
 

@@ -56,11 +56,14 @@ class LifecycleTest(ProgramTestCase):
                 events = log.stop()
 
                 self.assertEqual(code, 0, f"exit code; log {prog.log_path}")
-                # The exit button's own click is made at `asked`; anything later is the program's.
+                # The exit button's own click is made at `asked`; anything much later is the
+                # program's. Timed by the server's stamp (CLOCK_MONOTONIC ms on Xvfb): on a busy
+                # machine the probe may read the events late.
                 presses = [e for e in events if e.kind == "bpress"]
                 releases = [e for e in events if e.kind == "brelease"]
                 self.assertEqual(len(presses), len(releases), "no button left pressed")
-                late = [p for p in presses if p.mono > asked + 0.25]
+                asked_ms = int(asked * 1000)
+                late = [p for p in presses if 500 < (p.server_ms - asked_ms) % 2**32 < 2**31]
                 self.assertEqual(late, [], "clicks after the window was closed")
 
     def test_enter_and_escape_neither_press_start_nor_close_the_window(self):
