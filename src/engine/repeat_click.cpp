@@ -17,7 +17,7 @@ constexpr auto kMaxLag = std::chrono::seconds(1);
 UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
   UINT counter = 0;
-  if (g_bRunning == 0) return 0;
+  if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
   // Every tick ends at an absolute deadline, so the errors of single sleeps do not add up. The
   // schedule starts at the first send, after the thread's first call to the desktop has set up

@@ -180,7 +180,13 @@ void WaitForThread(platform::ThreadHandle& thread) {
 
 std::string ApplicationPath() { return sim::WindowSystem::Get().ApplicationPath(); }
 
+// The simulated platform reports on the window thread directly and reads no descriptor.
 void WatchDescriptor(int, std::function<void()>) {}
+
+void UnwatchDescriptor(int) {}
+
+// No event loop runs under the tests: what would run soon runs now.
+void CallSoon(std::function<void()> fn) { fn(); }
 
 int RunApplication(int, char**, const std::function<int()>& body) { return body(); }
 
