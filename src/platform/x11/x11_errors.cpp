@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -32,11 +36,24 @@ int RecordError(Display* display, XErrorEvent* event) {
   return 0;
 }
 
+// The server is gone, seen first on any thread's connection. Ending at once, without running the
+// process's exit handlers, keeps the other threads from tearing down what this one still uses (or
+// from calling exit a second time); the toolkit may have said its own line already.
+[[noreturn]] int EndOnLostServer(Display*) {
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "%s: lost the connection to the X server\n", program_invocation_short_name);
+  if (n > 0) [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(n));
+  _exit(1);
+}
+
 }  // namespace
 
 void InstallErrorHandler() {
   static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(RecordError); });
+  std::call_once(once, [] {
+    XSetErrorHandler(RecordError);
+    XSetIOErrorHandler(EndOnLostServer);
+  });
 }
 
 ErrorTrap::ErrorTrap(_XDisplay* display) : display_(display), firstSerial_(NextRequest(display)) {

@@ -10,7 +10,8 @@ struct _XDisplay;
 
 namespace platform::x11 {
 
-// Installs the handler; later calls do nothing.
+// Installs the handler, and one for a lost server that ends the process at once with status 1 and
+// one line on stderr; later calls do nothing.
 void InstallErrorHandler();
 
 // Errors of the requests made on one connection between construction and Wait().
