@@ -122,6 +122,22 @@ class HotKeyTest(ProgramTestCase):
         self.assertTrue(prog.button("시작하기").enabled)
         self.assertIsNone(prog.proc.poll())
 
+    def test_the_hotkeys_follow_a_change_of_the_keyboard_mapping(self):
+        prog = self.start_program()
+        prog.set_interval_preset(1)
+        x_client.move_pointer(150, 150)
+        f2, f3 = x_client.keycode_of("F2"), x_client.keycode_of("F3")
+        # F2 and F3 swap keys: a grab of the old key codes would now start on F3 and stop on F2.
+        x_client.map_keys({f2: "F3", f3: "F2"})
+        self.addCleanup(x_client.map_keys, {f2: "F2", f3: "F3"})
+        self.assertEqual(x_client.keycode_of("F2"), f3)
+        time.sleep(0.5)
+        log = self.event_log()
+        x_client.hotkey("Control_L", "F2")
+        log.wait_for(lambda evs: len(presses(evs)) >= 3, 10, "3 clicks after Ctrl+F2 on its new key")
+        x_client.hotkey("Control_L", "F3")
+        self.wait_until(lambda: prog.button("시작하기").enabled, 5, "Start enabled again after Ctrl+F3")
+
 
 class LostServerTest(ProgramTestCase):
     def test_a_lost_x_server_ends_the_program_with_a_failure_and_a_short_message(self):

@@ -163,3 +163,21 @@ def lock_lit(name):
     out = subprocess.run(["xset", "q"], check=True, capture_output=True, text=True).stdout
     i = out.index(name + ":")
     return out[i + len(name) + 1:].split()[0] == "on"
+
+
+def keycode_of(keysym_name):
+    """The keycode that the current keyboard mapping gives the keysym first."""
+    out = subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        left, _, syms = line.partition("=")
+        if keysym_name in syms.split():
+            return int(left.split()[1])
+    raise AssertionError(f"no key gives {keysym_name}")
+
+
+def map_keys(mapping):
+    """Changes the keyboard mapping: mapping is {keycode: keysym name}."""
+    args = []
+    for code, name in mapping.items():
+        args += ["-e", f"keycode {code} = {name}"]
+    subprocess.run(["xmodmap", *args], check=True, capture_output=True, timeout=10)
