@@ -138,6 +138,20 @@ class HotKeyTest(ProgramTestCase):
         x_client.hotkey("Control_L", "F3")
         self.wait_until(lambda: prog.button("시작하기").enabled, 5, "Start enabled again after Ctrl+F3")
 
+    def test_ctrl_f2_starts_a_run_while_a_message_box_of_the_program_is_open(self):
+        prog = self.start_program()
+        prog.set_interval_preset(1)
+        prog.click_item("시작키", 2)  # the stop key's F3: the conflict message opens
+        ok = prog.message_box_button("확인")
+        x_client.move_pointer(150, 150)
+        log = self.event_log()
+        x_client.hotkey("Control_L", "F2")
+        log.wait_for(lambda evs: len(presses(evs)) >= 3, 10, "3 clicks after Ctrl+F2 with the box open")
+        x_client.hotkey("Control_L", "F3")
+        self.wait_until(lambda: prog.button("시작하기").enabled, 5, "Start enabled again after Ctrl+F3")
+        ok.click()
+        self.wait_until(lambda: prog.combo("시작키").text() == "F2", 5, "the start key back at F2")
+
 
 class LostServerTest(ProgramTestCase):
     def test_a_lost_x_server_ends_the_program_with_a_failure_and_a_short_message(self):
