@@ -18,7 +18,11 @@ bool WaitForStartKeysUp() {
   if (key == 0) return g_bRunning == 1;
   const platform::MonoTime until = platform::MonotonicNow() + kLongest;
   while (g_bRunning == 1) {
-    if ((!Down(VK_CONTROL) && !Down(static_cast<int>(key))) || platform::MonotonicNow() >= until) return true;
+    if ((!Down(VK_CONTROL) && !Down(static_cast<int>(key))) || platform::MonotonicNow() >= until) {
+      // The run's time base starts now, not at the press.
+      g_pMainDlg->m_dwStartTick = GetTickCount();
+      return true;
+    }
     platform::SleepUntil(platform::MonotonicNow() + kSlice);
   }
   return false;

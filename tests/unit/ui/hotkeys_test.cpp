@@ -176,7 +176,7 @@ TEST_F(HotKeysTest, AHotkeyRunWaitsForCtrlAndItsKeyToBeLetGoAtMostOneSecond) {
     SCOPED_TRACE(c.what);
     scheduler().Reset();
     desktop().Reset();
-    RunMainWindow([&](CTaporaDlg&, Window&) {
+    RunMainWindow([&](CTaporaDlg& dlg, Window&) {
       ASSERT_TRUE(keyboard().PressHotKey(MOD_CONTROL, kF2));
       for (long long t = 0; t < 1500; t += 10) {
         if (t == c.ctrlUpMs) keyboard().SetKeyDown(VK_CONTROL, false);
@@ -186,6 +186,7 @@ TEST_F(HotKeysTest, AHotkeyRunWaitsForCtrlAndItsKeyToBeLetGoAtMostOneSecond) {
       ASSERT_FALSE(Sent().empty());
       // The schedule starts at the first click: the next one is a whole interval later.
       EXPECT_EQ(SentTimesMs()[0], c.firstClickMs);
+      EXPECT_EQ(dlg.m_dwStartTick, static_cast<DWORD>(c.firstClickMs)) << "the time base of the run";
       EXPECT_EQ(SentTimesMs().size(), c.firstClickMs + 1000 < 1500 ? 2u : 1u);
       keyboard().ReleaseKeys();
     });
