@@ -29,7 +29,7 @@ bool Aim(CTaporaDlg* dlg, INPUT& packet) {
 
 UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
-  if (g_bRunning == 0) return 0;
+  if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
   // The loop wakes on an absolute grid of ticks, so the errors of single sleeps do not add up.
   // counter is the number of ticks since the last click's grid point; a click falls due where it

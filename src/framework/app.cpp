@@ -4,7 +4,7 @@
 
 #include "framework/backend.h"
 #include "platform/desktop.h"
-#include "platform/events.h"
+#include "framework/event_path.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -69,9 +69,8 @@ int AfxWinMain(int argc, char** argv) {
   return framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
-    if (const int fd = platform::EventDescriptor(); fd >= 0) {
-      framework::backend::WatchDescriptor(fd, platform::DispatchEvents);
-    }
+    // The window system is up: the platform may now watch descriptors and report through it.
+    framework::ConnectPlatformEvents();
     app->InitInstance();
     return 0;
   });

@@ -5,6 +5,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/event_path.h"
 
 // Counts nested dispatches so that posted messages run once the outermost one has finished.
 struct CDialog::DispatchScope {
@@ -48,7 +49,9 @@ INT_PTR CDialog::DoModal() {
   CreateControls();
   ended_ = false;
   result_ = 0;
+  framework::ConnectPlatformEvents();
   view_ = framework::backend::CreateDialogView(*this, parent_);
+  framework::WindowCreated(this);
   {
     DispatchScope scope(*this);
     if (OnInitDialog()) {
@@ -61,6 +64,7 @@ INT_PTR CDialog::DoModal() {
     }
   }
   if (!ended_) view_->RunModalLoop();
+  framework::WindowDestroyed(this);
   view_.reset();
   posted_.clear();  // messages to a window that is gone are dropped
   return result_;

@@ -57,6 +57,8 @@ class CDialog : public CCmdTarget {
   // --- for control wrappers and backends ---
   const DialogTemplate* Template() const { return tmpl_; }
   bool HasWindow() const { return view_ != nullptr; }
+  // The handle the platform knows this dialog's window by (hotkeys); null without a window.
+  HWND GetSafeHwnd() const { return view_ ? const_cast<CDialog*>(this) : nullptr; }
   std::vector<ControlState>& Controls() { return controls_; }
   ControlState* FindControl(int id);
   const ControlState* FindControl(int id) const;

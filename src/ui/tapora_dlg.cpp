@@ -44,6 +44,9 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::Notify(UDN_DELTAPOS, IDC_SPIN_SECONDS, &CTaporaDlg::OnDeltaposSeconds),
           M::Notify(UDN_DELTAPOS, IDC_SPIN_HUNDREDTHS, &CTaporaDlg::OnDeltaposHundredths),
           M::BnClicked(IDC_REPEAT, &CTaporaDlg::OnBnClickedRepeat),
+          M::HotKey(&CTaporaDlg::OnHotKey),
+          M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
+          M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
       }};
   return &map;
 }
@@ -135,6 +138,7 @@ BOOL CTaporaDlg::OnInitDialog() {
   m_comboClickType.SetCurSel(m_nClickType);
 
   m_strStatus = "녹화 안됨";
+  RegisterHotKeys();
   UpdateData(FALSE);
   return TRUE;
 }

@@ -47,6 +47,9 @@ class CTaporaDlg : public CDialogEx {
   std::atomic<int> m_nButton{0};
   std::atomic<int> m_nClickType{0};
   std::atomic<UINT> m_nRepeatGap{100};
+  // The key of the start hotkey that began the run, which the worker waits to see released (with
+  // Ctrl) before its first event; 0 when the run was begun otherwise.
+  std::atomic<UINT> m_nRunHotKey{0};
   LockedString m_strStatus;
   std::string m_strFilePath;
 
@@ -93,7 +96,17 @@ class CTaporaDlg : public CDialogEx {
   void OnBnClickedStart();
   void OnBnClickedStop();
 
+  // Global hotkeys (ui/hotkeys.cpp).
+  void RegisterHotKeys();
+  void OnCbnSelchangeStartKey();
+  void OnCbnSelchangeStopKey();
+  void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
+  // F10 while recording (recorder/).
+  void EndRecording();
+
  private:
+  // Start; hotKey is the key of the start hotkey when that began it, else 0.
+  void StartRun(UINT hotKey);
   // Clears the run flag and waits for the worker, which ends within one slice.
   void StopWorkerAndWait();
 };

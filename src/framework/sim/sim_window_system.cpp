@@ -103,7 +103,9 @@ void WindowSystem::OnNextModal(int templateId, std::function<void(SimWindow&)> s
   sessions_.push_back({templateId, std::move(session)});
 }
 
-void WindowSystem::AnswerNextMessageBox(int button) { answers_.push_back(button); }
+void WindowSystem::AnswerNextMessageBox(int button, std::function<void()> whileOpen) {
+  answers_.push_back({button, std::move(whileOpen)});
+}
 void WindowSystem::ChooseNextFile(std::string path) { files_.push_back({true, std::move(path)}); }
 void WindowSystem::CancelNextFile() { files_.push_back({false, {}}); }
 
@@ -131,9 +133,10 @@ int WindowSystem::ShowMessageBox(const CDialog* owner, const std::string& text, 
     Fail("message box \"" + text + "\" shown but the test scripted no answer");
     return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : ((type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL);
   }
-  const int answer = answers_.front();
+  Answer answer = std::move(answers_.front());
   answers_.pop_front();
-  return answer;
+  if (answer.whileOpen) answer.whileOpen();
+  return answer.button;
 }
 
 bool WindowSystem::ShowFileDialog(const backend::FileDialogRequest& request, std::string* path) {
@@ -180,7 +183,13 @@ void WaitForThread(platform::ThreadHandle& thread) {
 
 std::string ApplicationPath() { return sim::WindowSystem::Get().ApplicationPath(); }
 
+// The simulated platform reports on the window thread directly and reads no descriptor.
 void WatchDescriptor(int, std::function<void()>) {}
+
+void UnwatchDescriptor(int) {}
+
+// No event loop runs under the tests: what would run soon runs now.
+void CallSoon(std::function<void()> fn) { fn(); }
 
 int RunApplication(int, char**, const std::function<int()>& body) { return body(); }
 
