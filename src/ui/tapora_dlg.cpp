@@ -44,6 +44,7 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::Notify(UDN_DELTAPOS, IDC_SPIN_SECONDS, &CTaporaDlg::OnDeltaposSeconds),
           M::Notify(UDN_DELTAPOS, IDC_SPIN_HUNDREDTHS, &CTaporaDlg::OnDeltaposHundredths),
           M::BnClicked(IDC_REPEAT, &CTaporaDlg::OnBnClickedRepeat),
+          M::BnClicked(IDC_BROWSE, &CTaporaDlg::OnBnClickedBrowse),
       }};
   return &map;
 }
