@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable_v<ActionRecord> && offsetof(ActionRecord, repeat) == 20,
+              "an ActionRecord is its 24-byte file image");
 
 namespace {
 // Records move in blocks: one system call per record would make large files slow.
@@ -68,17 +74,25 @@ ActionFileContent ReadActionFile(CFile& file) {
   const std::uint32_t count = Get32(header + 4);
   // Room for what the file can hold at most, never for what its count claims.
   const ULONGLONG fits = (length - kActionFileHeaderSize) / kActionRecordSize;
-  content.records.reserve(static_cast<std::size_t>(std::min<ULONGLONG>(count, fits)));
-  std::vector<unsigned char> block(std::min<std::size_t>(std::min<ULONGLONG>(count, fits), kRecordsPerBlock) *
-                                   kActionRecordSize);
-  std::uint32_t taken = 0;
-  while (taken < count && !block.empty()) {
-    const std::size_t want = std::min<std::size_t>(count - taken, block.size() / kActionRecordSize);
-    const UINT got = file.Read(block.data(), static_cast<UINT>(want * kActionRecordSize));
-    const std::size_t whole = got / kActionRecordSize;
-    for (std::size_t i = 0; i < whole; ++i) content.records.push_back(DecodeActionRecord(&block[i * kActionRecordSize]));
-    taken += static_cast<std::uint32_t>(whole);
-    if (got < want * kActionRecordSize) break;  // the data ends here
+  std::vector<ActionRecord>& records = content.records;
+  records.resize(static_cast<std::size_t>(std::min<ULONGLONG>(count, fits)));
+  std::vector<unsigned char> block;
+  if constexpr (std::endian::native != std::endian::little) block.resize(std::min(records.size(), kRecordsPerBlock) * kActionRecordSize);
+  std::size_t taken = 0;
+  while (taken < records.size()) {
+    const std::size_t want = std::min(records.size() - taken, kRecordsPerBlock);
+    unsigned char* into = block.data();
+    if constexpr (std::endian::native == std::endian::little) {
+      // The record's memory image is its file image here.
+      into = reinterpret_cast<unsigned char*>(&records[taken]);
+    }
+    const std::size_t whole = file.Read(into, static_cast<UINT>(want * kActionRecordSize)) / kActionRecordSize;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (std::size_t i = 0; i < whole; ++i) records[taken + i] = DecodeActionRecord(&block[i * kActionRecordSize]);
+    }
+    taken += whole;
+    if (whole < want) break;  // the data ends here
   }
+  records.resize(taken);
   return content;
 }
