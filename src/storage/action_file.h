@@ -12,7 +12,9 @@ constexpr std::size_t kActionFileHeaderSize = 8;
 constexpr std::size_t kActionRecordSize = 24;
 
 struct ActionFileContent {
-  bool valid = false;  // false: too short, not "tpr", or a kind byte other than 'r' and 's'
+  // False (nothing to load): 4 bytes or fewer, ending inside the count, not "tpr", or a kind
+  // byte other than 'r' and 's'.
+  bool valid = false;
   char kind = 0;
   std::vector<ActionRecord> records;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +16,9 @@
 #include <QStyle>
 #include <QScrollBar>
 #include <QTimer>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 #include <QTreeWidget>
 
 #include "framework/app.h"
@@ -113,6 +117,32 @@ TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
     dlg.EndDialog(IDCANCEL);
   });
   dlg.DoModal();
+}
+
+// A call a worker carries to the window thread that throws: its error is shown there and the worker
+// is let go at once, not left waiting for a call that will never finish.
+TEST(QtWindowThreadTest, ACarriedCallThatThrowsIsShownAndLetsItsWorkerGoOn) {
+  QEventLoop loop;
+  QString shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->buttons().front()->click();
+    }
+  });
+  answer.start(10);
+  std::atomic<bool> wentOn{false};
+  std::thread worker([&] {
+    framework::backend::RunOnWindowThread([] { throw std::runtime_error("disk gone"); });
+    wentOn = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  worker.join();
+  EXPECT_TRUE(wentOn);
+  EXPECT_EQ(shown, QStringLiteral("명령을 끝내지 못했습니다: disk gone"));
 }
 
 // Runs inspect on the next modal window Qt opens, then lets it be closed by what inspect does.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,11 @@ class TempFolder {
  public:
   TempFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tapora-test.XXXXXX").string();
-    path_ = mkdtemp(tmpl.data()) ? tmpl : std::string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("making a folder for the test");
+      std::abort();
+    }
+    path_ = tmpl;
   }
   ~TempFolder() {
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   if (geteuid() == 0) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
       std::perror("dropping root for the file tests");
       return 1;
     }
+    setenv("TMPDIR", "/tmp", 1);  // a folder of root's would take no files from nobody
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
