@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  clang libclang-rt-14-dev
   googletest libgtest-dev
   qt6-base-dev libgl-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev

@@ -63,6 +63,9 @@ class CDialog : public CCmdTarget {
   ControlState* FindControl(int id);
   const ControlState* FindControl(int id) const;
   void ControlChanged(ControlState& control, ControlAspect aspect);
+  void RowsChanged(ControlState& list, RowChange change, int row);
+  // The person cleared the selection of a list view (a Ctrl+click on its selected row).
+  void UserClearRowSelection(int id);
   int FocusId() const { return focusId_; }
   void FocusControl(int id);
   const std::vector<std::pair<UINT, std::string>>& SystemMenuItems() const { return sysMenu_; }

@@ -47,6 +47,7 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::HotKey(&CTaporaDlg::OnHotKey),
           M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
           M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
+          M::BnClicked(IDC_BROWSE, &CTaporaDlg::OnBnClickedBrowse),
       }};
   return &map;
 }

@@ -52,6 +52,7 @@ class CTaporaDlg : public CDialogEx {
   std::atomic<UINT> m_nRunHotKey{0};
   LockedString m_strStatus;
   std::string m_strFilePath;
+  CFile m_file;
 
   // --- controls ---
   CComboBox m_comboPreset;
@@ -91,6 +92,18 @@ class CTaporaDlg : public CDialogEx {
   void OnBnClickedRepeat();
   void OnCbnSelchangeButton();
   void OnCbnSelchangeClickType();
+
+  // Action file (storage/action_file_commands.cpp). File errors raise CFileException, which the
+  // message dispatch shows; a failed save keeps the old file, a failed load changes nothing.
+  void SaveActionFile(int bSequence);
+  void LoadActionFile();
+  void OnBnClickedBrowse();
+
+  // Sequence entries and their rows (sequence/sequence_rows.cpp).
+  void AddSequenceEntry(bool bRight, int delayOnly);
+  void InsertSequenceRow(int nIndex, ActionRecord entry);
+  // Rebuilds every row; afterwards no row is selected.
+  void RefreshSequenceList();
 
   // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
   void OnBnClickedStart();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "framework/backend.h"
+#include "framework/exception.h"
 #include "platform/sim/sim_scheduler.h"
 
 namespace framework::sim {
@@ -30,6 +31,7 @@ class SimDialogView final : public DialogView {
  public:
   explicit SimDialogView(CDialog& dialog) : dialog_(dialog) {}
   void ControlChanged(const ControlState&, ControlAspect) override {}
+  void RowsChanged(const ControlState&, RowChange, int) override {}
   void FocusChanged(int) override {}
   void FrameChanged() override {}
   void RunModalLoop() override { WindowSystem::Get().RunModal(dialog_); }
@@ -169,7 +171,16 @@ bool ShowFileDialog(CDialog*, const FileDialogRequest& request, std::string* pat
 
 bool IsWindowThread() { return platform::sim::Scheduler::Get().HoldsWindowThread(); }
 
-void RunOnWindowThread(const std::function<void()>& fn) { platform::sim::Scheduler::Get().RunOnWindowThread(fn); }
+void RunOnWindowThread(const std::function<void()>& fn) {
+  // A call that throws ends there: the error is shown on the window thread and the caller goes on.
+  platform::sim::Scheduler::Get().RunOnWindowThread([&] {
+    try {
+      fn();
+    } catch (...) {
+      framework::ReportException(std::current_exception());
+    }
+  });
+}
 
 void WaitForThread(platform::ThreadHandle& thread) {
   // Time passes while the window thread waits, as it would on a real desktop.
