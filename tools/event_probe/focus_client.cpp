@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
         kind = ev.type == KeyPress ? "kpress" : "krelease";
         const KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(ev.xkey.keycode), 0, 0);
         const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
-        detail = name != nullptr ? name : "#" + std::to_string(ev.xkey.keycode);
+        char code[16];
+        std::snprintf(code, sizeof code, "#%u", ev.xkey.keycode);
+        detail = name != nullptr ? name : code;
       } else if (ev.type == ButtonPress || ev.type == ButtonRelease) {
         kind = ev.type == ButtonPress ? "bpress" : "brelease";
         detail = std::to_string(ev.xbutton.button);

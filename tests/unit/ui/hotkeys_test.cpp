@@ -40,7 +40,8 @@ TEST_F(HotKeysTest, EachKeyNameRegistersItsVirtualKeyWithCtrlInEitherBox) {
   const struct {
     int index;
     UINT vk;
-  } cases[] = {{0, 0x70}, {11, 0x7B}, {12, 'A'}, {37, 'Z'}};
+    const char* name;
+  } cases[] = {{0, 0x70, "F1"}, {11, 0x7B, "F12"}, {12, 'A', "A"}, {37, 'Z', "Z"}};
   for (const int box : {IDC_START_KEY, IDC_STOP_KEY}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << "box " << box << " index " << c.index);
@@ -49,8 +50,7 @@ TEST_F(HotKeysTest, EachKeyNameRegistersItsVirtualKeyWithCtrlInEitherBox) {
         if (box == IDC_START_KEY) w.Select(IDC_STOP_KEY, 20);
         else w.Select(IDC_START_KEY, 20);
         w.Select(box, c.index);
-        EXPECT_EQ(w.Items(box)[static_cast<std::size_t>(c.index)], c.index < 12 ? "F" + std::to_string(c.index + 1)
-                                                                                 : std::string(1, static_cast<char>('A' + c.index - 12)));
+        EXPECT_EQ(w.Items(box)[static_cast<std::size_t>(c.index)], c.name);
         const auto r = Registered();
         ASSERT_EQ(r.size(), 3u);
         const HotKeyRegistration& changed = r[box == IDC_START_KEY ? 0 : 1];
