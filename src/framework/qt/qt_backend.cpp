@@ -57,6 +57,14 @@ class DialogKeyFilter final : public QObject {
   }
 };
 
+// Calls from other threads, woken in the event loop through a queued invocation.
+WindowThreadQueue& Queue() {
+  static WindowThreadQueue queue([] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Queue().Drain(); }, Qt::QueuedConnection);
+  });
+  return queue;
+}
+
 void TrackFocus(QWidget*, QWidget* now) {
   if (QtDialogView* view = ViewOfWidget(now)) {
     const int id = view->ControlOf(now);
@@ -157,11 +165,13 @@ void RunOnWindowThread(const std::function<void()>& fn) {
   if (IsWindowThread()) {
     fn();
   } else {
-    WindowThreadQueue::Get().Call(fn);
+    Queue().Call(fn);
   }
 }
 
-void WaitForThread(platform::ThreadHandle& thread) { WindowThreadQueue::Get().WaitFor(thread); }
+void PostToWindowThread(std::function<void()> fn) { Queue().Post(std::move(fn)); }
+
+void WaitForThread(platform::ThreadHandle& thread) { Queue().WaitFor(thread); }
 
 std::string ApplicationPath() {
   char buf[PATH_MAX];

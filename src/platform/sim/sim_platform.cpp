@@ -4,6 +4,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scheduler.h"
 #include "platform/desktop.h"
+#include "platform/key_repeat.h"
 #include "platform/thread.h"
 
 using platform::sim::Desktop;
@@ -60,5 +61,13 @@ namespace platform {
 int EventDescriptor() { return -1; }
 
 void DispatchEvents() {}
+
+}  // namespace platform
+
+namespace platform {
+
+bool SuppressSyntheticKeyRepeat() { return Desktop::Get().SuppressKeyRepeat(); }
+
+void RestoreSyntheticKeyRepeat() { Desktop::Get().RestoreKeyRepeat(); }
 
 }  // namespace platform
