@@ -26,4 +26,4 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L unit
 echo "== ThreadSanitizer (threaded tests)"
 build "$root/build-tsan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L unit -R 'RunControl|Dialog|SimScheduler|MainWindow'
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L unit -R 'RunControl|Dialog|SimScheduler|MainWindow|Playback|WindowThreadQueueTest'
