@@ -16,10 +16,9 @@ constexpr auto kSlice = milliseconds(10);
 // One record per step: a record never leaves sooner than this after the one before it.
 constexpr auto kStep = milliseconds(1);
 
+// Key presses and releases (256, 257).
 bool HasKeys(const std::vector<ActionRecord>& records) {
-  return std::any_of(records.begin(), records.end(), [](const ActionRecord& r) {
-    return RecordingPacket(r).type == INPUT_KEYBOARD;
-  });
+  return std::any_of(records.begin(), records.end(), [](const ActionRecord& r) { return r.message == 256 || r.message == 257; });
 }
 
 // Sleeps until due, in slices that each end with a test of the run flag; false when it was cleared.

@@ -358,6 +358,10 @@ bool RepeatKeysOn(const char* device) {
 // A key held through XTest past the server's repeat delay (660 ms on Xvfb) is repeated by the server
 // unless its repeat is off; the real keyboards keep theirs.
 TEST_F(ProbedDesktop, SyntheticKeysHeldWhileTheirRepeatIsOffArriveOnceAndRepeatAgainAfter) {
+  // The server's keyboard passes on a key of its own later; before that, the last key came from XTest.
+  ASSERT_EQ(Send(Key(0x43, false)), 1u);
+  ASSERT_EQ(Send(Key(0x43, true)), 1u);
+  EventsFor(probe_, 100ms);
   ASSERT_TRUE(platform::SuppressSyntheticKeyRepeat());
   ASSERT_EQ(Send(Key(0x41, false)), 1u);
   std::vector<ProbeEvent> held = EventsFor(probe_, 1500ms);
