@@ -334,7 +334,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=60, help="nominal length of each clicking run (default 60)")
     ap.add_argument("--idle-seconds", type=float, default=5, help="idle CPU measurement (default 5)")
     ap.add_argument("--launches", type=int, default=3, help="start-ups timed, median reported (default 3)")
-    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "Tapora"))
+    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "tapora"))
     ap.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "event_probe", "tapora-event-probe"))
     ap.add_argument("--keep", help="directory for the event logs (default: a temporary one)")
     args = ap.parse_args()

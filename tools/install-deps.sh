@@ -11,6 +11,7 @@ packages=(
   fonts-nanum
   xvfb x11-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

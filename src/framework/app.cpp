@@ -27,6 +27,8 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
+std::optional<int> CWinApp::HandleCommandLine(const std::vector<std::string>&) { return std::nullopt; }
+
 CWinApp* AfxGetApp() { return g_app; }
 
 std::string AfxGetAppTitle() {
@@ -56,6 +58,9 @@ int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
 }
 
 int AfxWinMain(int argc, char** argv) {
+  if (CWinApp* app = AfxGetApp(); app != nullptr && argc > 1) {
+    if (const std::optional<int> code = app->HandleCommandLine({argv + 1, argv + argc})) return *code;
+  }
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
     std::fprintf(stderr, "%s: no X display to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());

@@ -17,6 +17,7 @@
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/qt/window_thread_queue.h"
 #include "framework/qt/xkb_state_filter.h"
+#include "platform/desktop.h"
 
 namespace {
 
@@ -187,8 +188,9 @@ void WatchDescriptor(int fd, std::function<void()> onReadable) {
 int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // The window needs no OpenGL; probing for it costs start-up time and tens of megabytes.
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-  // Input goes through X11, so the window lives there too.
-  setenv("QT_QPA_PLATFORM", "xcb", 0);
+  // Input goes through X11, so the window lives there too; in a Wayland session that means
+  // XWayland, whatever platform the session asks Qt programs to use.
+  setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
   QApplication app(argc, argv);
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
     IgnorePointerButtonStateChanges(x11->connection());

@@ -19,6 +19,7 @@ void Desktop::Reset() {
   cursor_ = {};
   sent_.clear();
   injectCost_ = MonoTime(0);
+  wayland_ = false;
   keysDown_.clear();
   buttonsDown_.clear();
   keyRepeat_ = true;
@@ -60,6 +61,16 @@ void Desktop::RestoreKeyRepeat() {
   if (!keyRepeatSuppressed_) return;
   keyRepeatSuppressed_ = false;
   keyRepeat_ = true;
+}
+
+void Desktop::SetWaylandSession(bool wayland) {
+  std::lock_guard lock(mu_);
+  wayland_ = wayland;
+}
+
+bool Desktop::WaylandSession() const {
+  std::lock_guard lock(mu_);
+  return wayland_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {

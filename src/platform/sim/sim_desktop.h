@@ -30,6 +30,9 @@ class Desktop {
   // Virtual time one injected packet takes its sender, as a real call does (0 by default).
   void SetInjectCost(MonoTime cost);
   MonoTime InjectCost() const;
+  // Whether the desktop plays a Wayland session (false by default).
+  void SetWaylandSession(bool wayland);
+  bool WaylandSession() const;
 
   // What synthetic input holds down now: virtual-key codes, and buttons as 1 (left) and 3 (right).
   std::set<WORD> KeysDown() const;
@@ -57,6 +60,7 @@ class Desktop {
   bool keyRepeat_ = true;
   bool keyRepeatControllable_ = true;
   bool keyRepeatSuppressed_ = false;
+  bool wayland_ = false;
 };
 
 }  // namespace platform::sim

@@ -53,6 +53,8 @@ bool DesktopAvailable(std::string* why) {
   return true;
 }
 
+bool WaylandSession() { return sim::Desktop::Get().WaylandSession(); }
+
 }  // namespace platform
 
 namespace platform {

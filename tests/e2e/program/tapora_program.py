@@ -38,6 +38,9 @@ def program_env():
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     env["QT_XCB_GL_INTEGRATION"] = "none"
     env.pop("QT_QPA_PLATFORM", None)
+    # A Wayland session makes the program show a notice first; the tests run it on plain X11.
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("XDG_SESSION_TYPE", None)
     return env
 
 
