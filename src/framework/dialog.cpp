@@ -5,6 +5,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/capture.h"
 
 // Counts nested dispatches so that posted messages run once the outermost one has finished.
 struct CDialog::DispatchScope {
@@ -61,6 +62,8 @@ INT_PTR CDialog::DoModal() {
     }
   }
   if (!ended_) view_->RunModalLoop();
+  // A window that is gone cannot hold the pointer.
+  if (GetCapture() == this) ReleaseCapture();
   view_.reset();
   posted_.clear();  // messages to a window that is gone are dropped
   return result_;

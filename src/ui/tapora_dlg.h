@@ -40,6 +40,8 @@ class CTaporaDlg : public CDialogEx {
   std::int32_t m_nPickX = 0;
   std::int32_t m_nPickY = 0;
   std::atomic<DWORD> m_dwStartTick{0};
+  // The desktop's time stamp of the first recorded event; the recorder's own time base.
+  DWORD m_dwRecordStart = 0;
   UINT m_nEntryDelay = 0;
   UINT m_nEntryRepeat = 0;
   std::atomic<int> m_nMode{kModeCursorClick};
@@ -89,11 +91,31 @@ class CTaporaDlg : public CDialogEx {
   void OnCbnSelchangeButton();
   void OnCbnSelchangeClickType();
 
+  // Picking a position (ui/position_picking.cpp).
+  void OnBnClickedPickFixed();
+  void OnBnClickedPickEntry();
+  // The question before a recording file is turned into a sequence; FALSE when the user says No.
+  BOOL ConfirmRecordingFileBecomesSequence();
+
+  // Recording (recorder/recorder.cpp).
+  void OnBnClickedRecord();
+  // The end of a recording by F10: the hooks go, the recording is saved and read back.
+  void EndRecording();
+
+  // Action files and sequence entries.
+  void SaveActionFile(int bSequence);
+  void LoadActionFile();
+  void OnBnClickedBrowse();
+  void AddSequenceEntry(bool rightButton, int delayOnly);
+
   // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
   void OnBnClickedStart();
   void OnBnClickedStop();
 
  private:
+  // The completion of a pick by a button release; what PreTranslateMessage returns for it.
+  BOOL CompletePick(MSG* pMsg);
+  void RemoveRecordingHooks();
   // Clears the run flag and waits for the worker, which ends within one slice.
   void StopWorkerAndWait();
 };
