@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -55,6 +56,8 @@ class Recording {
   bool ended_ = false;
   bool stopped_ = false;
   const RecordedEventSink* sink_ = nullptr;
+  // Events read while no sink was listening (during the start), handed out at the next read.
+  std::vector<RecordedEvent> held_;
 };
 
 }  // namespace platform::x11
