@@ -1,0 +1,101 @@
+"""Picking a point through the window: the press and release go to the program only, never to the
+window under the cursor; mode 1 shows the point and the next run clicks there; a pick for a sequence
+entry adds its row and rewrites the file; on a monitor left of the primary the point is negative."""
+
+import os
+import struct
+import subprocess
+import tempfile
+import time
+
+import program_dialogs
+import x_client
+from event_log import EventLog
+from focus_client import FocusClient
+from tapora_program import ProgramTestCase, artifacts_dir, probe_path
+
+CLIENT_GEOMETRY = (60, 600, 300, 300)
+
+
+def focus_client_path():
+    return os.environ["TAPORA_FOCUS_CLIENT"]
+
+
+def button_events(events):
+    return [e for e in events if e.kind in ("bpress", "brelease")]
+
+
+class PickingTest(ProgramTestCase):
+    def name(self, suffix=""):
+        return self.id().rsplit(".", 1)[-1] + suffix
+
+    def other_window(self):
+        client = FocusClient(focus_client_path(), f"{artifacts_dir()}/{self.name()}.client", CLIENT_GEOMETRY)
+        self.addCleanup(client.stop)
+        return client
+
+    def fixed_labels(self, prog):
+        return prog.label("고정 위치 x").text(), prog.label("고정 위치 y").text()
+
+    def test_fixed_pick_reaches_only_the_program_and_the_next_run_clicks_there(self):
+        prog = self.start_program()
+        client = self.other_window()
+        spot = (150, 700)
+        prog.button("고정 위치 선택").click()
+        self.assertTrue(prog.control("고정 위치 클릭 - A,B").checked)
+        x_client.click_at(*spot, button=3)  # not a completion in mode 1
+        x_client.click_at(*spot)
+        self.wait_until(lambda: self.fixed_labels(prog) == ("150", "700"), 5, "the labels show the point")
+        time.sleep(0.3)
+        self.assertEqual(button_events(client.events()), [], "the window under the cursor saw nothing")
+
+        prog.set_interval_preset(1)
+        log = EventLog(probe_path(), f"{artifacts_dir()}/{self.name()}.events")
+        self.addCleanup(log.stop)
+        start = prog.button("시작하기")
+        start_at = start.center()
+        start.click()
+        log.wait_for(lambda evs: len([e for e in evs if e.kind == "bpress" and (e.x, e.y) != start_at]) >= 2, 10,
+                     "two clicks")
+        x_client.hotkey("Control_L", "F3")
+        self.wait_until(lambda: start.enabled, 5, "the run stopped")
+        presses = [e for e in log.stop() if e.kind == "bpress" and (e.x, e.y) != start_at]
+        self.assertEqual({(p.detail, p.x, p.y) for p in presses}, {("1", *spot)})
+        self.assertGreaterEqual(len([e for e in client.events() if e.kind == "bpress"]), 2,
+                                "after the pick, clicks reach the window again")
+
+    def test_entry_picks_with_either_button_add_rows_and_rewrite_the_file(self):
+        prog = self.start_program()
+        client = self.other_window()
+        path = os.path.join(tempfile.mkdtemp(prefix="tapora-seq-"), "sequence.tpr")
+        prog.button("찾아보기").click()
+        program_dialogs.choose_file(prog, path)
+        self.wait_until(lambda: prog.edit("파일 경로").text() == path, 5, "the path shown")
+        pick = prog.button("항목 위치 선택")
+        entries = []
+        for button, spot in ((1, (100, 650)), (3, (250, 820))):
+            pick.click()
+            self.assertTrue(prog.control("임의 클릭 - A(반복 재생), D").checked)
+            x_client.click_at(*spot, button=button)
+            entries.append((spot, 513 if button == 1 else 516))
+            expected = b"tpr" + b"s" + struct.pack("<I", len(entries))
+            for (x, y), message in entries:
+                expected += struct.pack("<iiIIiI", x, y, 100, message, 0, 1)
+            self.wait_until(lambda: os.path.exists(path) and open(path, "rb").read() == expected, 5,
+                            f"the file with {len(entries)} entries")
+        rows = [c for c in prog.all_controls() if c.role in ("table cell", "list item")]
+        self.assertIn("250", [r.name for r in rows], "the second entry's row shows its x")
+        time.sleep(0.3)
+        self.assertEqual(button_events(client.events()), [], "the window under the cursor saw nothing")
+
+    def test_a_point_left_of_the_primary_monitor_is_negative(self):
+        prog = self.start_program()
+        monitors = [["TAPORA_LEFT", "640/169x1080/285+0+0", "none"],
+                    ["*TAPORA_PRIMARY", "1280/338x1080/285+640+0", "screen"]]
+        for name, geometry, output in monitors:
+            subprocess.run(["xrandr", "--setmonitor", name, geometry, output], check=True)
+            self.addCleanup(subprocess.run, ["xrandr", "--delmonitor", name.lstrip("*")], check=False)
+        prog.button("고정 위치 선택").click()
+        x_client.click_at(100, 500)
+        # -540 held in the unsigned label as its bit pattern.
+        self.wait_until(lambda: self.fixed_labels(prog) == (str(2**32 - 540), "500"), 5, "the labels")
