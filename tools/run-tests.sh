@@ -11,7 +11,7 @@ jobs=$(nproc)
 build() {  # dir, cmake options...
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPORA_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 

@@ -1,7 +1,6 @@
 // Everything the system's code uses of the dialog framework.
 #pragma once
 #include "framework/app.h"
-#include "framework/backend.h"
 #include "framework/capture.h"
 #include "framework/controls.h"
 #include "framework/data_exchange.h"
