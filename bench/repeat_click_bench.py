@@ -15,10 +15,12 @@ import argparse
 import ctypes
 import os
 import select
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -225,15 +227,31 @@ def click_stats(presses, seconds):
     nominal = seconds * 1000 // NOMINAL_MS
     times, source = arrival_times_us(presses)
     errors = [abs((b - a) / 1000 - NOMINAL_MS) for a, b in zip(times, times[1:])]
+    # A gap of k whole intervals between two presses means k - 1 clicks that never went out: the
+    # clicker dropped them after a stall instead of sending them late in a burst.
+    window_times = times[:len(in_window)]
+    dropped = sum(max(0, int((b - a) / 1000 // NOMINAL_MS) - 1) for a, b in zip(window_times, window_times[1:]))
     return {
         "clicks": len(presses),
         "rate": len(in_window) / seconds,
-        "lost": nominal - len(in_window),
+        "dropped": dropped,
+        "lost": nominal - len(in_window) - dropped,
         "drift": fitted_drift_percent(times),
         "p50": percentile(errors, 50),
         "p99": percentile(errors, 99),
         "timing": source,
     }
+
+
+def stall_later(pid, after_s, stall_ms):
+    """Stops the process for stall_ms after after_s, as a busy or suspended host would."""
+    def stall():
+        os.kill(pid, signal.SIGSTOP)
+        time.sleep(stall_ms / 1000)
+        os.kill(pid, signal.SIGCONT)
+    timer = threading.Timer(after_s, stall)
+    timer.start()
+    return timer
 
 
 def run_tapora(args, workdir):
@@ -259,6 +277,8 @@ def run_tapora(args, workdir):
             evs = log.wait_for(lambda e: any(x.kind == "bpress" and (x.x, x.y) == SPOT for x in e), 10,
                                "Tapora's first click at the cursor (is the interval set?)")
             first = next(x for x in evs if x.kind == "bpress" and (x.x, x.y) == SPOT)
+            if args.stall_ms:
+                stall_later(prog.pid, args.seconds / 2, args.stall_ms)
             time.sleep(max(0.0, first.mono + args.seconds + 0.05 - time.monotonic()))
             prog.stop()
             stop_at = prog.center_of(STOP)
@@ -285,6 +305,8 @@ def run_xdotool(args, workdir):
     x_client.move_pointer(*SPOT)
     with EventLog(args.probe, os.path.join(workdir, "xdotool.events")) as log:
         proc = subprocess.Popen(["xdotool", "click", "--repeat", str(n), "--delay", str(NOMINAL_MS), "1"])
+        if args.stall_ms:
+            stall_later(proc.pid, args.seconds / 2, args.stall_ms)
         deadline = time.monotonic() + args.seconds * 4 + 30
         while True:
             pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
@@ -308,7 +330,8 @@ def table(t, x, seconds):
     rows = [
         ("clicks recorded", "clicks", "{:.0f}"),
         (f"clicks/s in the first {seconds} s (nominal 100)", "rate", "{:.2f}"),
-        (f"clicks lost vs nominal {seconds * 100}", "lost", "{:.0f}"),
+        ("clicks dropped after a stall", "dropped", "{:.0f}"),
+        (f"clicks lost otherwise vs nominal {seconds * 100}", "lost", "{:.0f}"),
         ("drift of the pace, % of 10 ms (fitted)", "drift", "{:+.4f}"),
         ("|interval - 10 ms| p50, ms", "p50", "{:.3f}"),
         ("|interval - 10 ms| p99, ms", "p99", "{:.3f}"),
@@ -334,8 +357,10 @@ def main():
     ap.add_argument("--seconds", type=int, default=60, help="nominal length of each clicking run (default 60)")
     ap.add_argument("--idle-seconds", type=float, default=5, help="idle CPU measurement (default 5)")
     ap.add_argument("--launches", type=int, default=3, help="start-ups timed, median reported (default 3)")
-    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "Tapora"))
+    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "tapora"))
     ap.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "event_probe", "tapora-event-probe"))
+    ap.add_argument("--stall-ms", type=int, default=0,
+                    help="stop each clicker (SIGSTOP) for this long halfway through its run (default 0)")
     ap.add_argument("--keep", help="directory for the event logs (default: a temporary one)")
     args = ap.parse_args()
     if "DISPLAY" not in os.environ:

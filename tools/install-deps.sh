@@ -5,12 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
+  clang libclang-rt-14-dev
   googletest libgtest-dev
   qt6-base-dev libgl-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev
   fonts-nanum
-  xvfb x11-utils xdotool imagemagick
+  xvfb x11-utils x11-xserver-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -6,6 +6,7 @@ class CTaporaApp : public CWinApp {
  public:
   CTaporaApp();
   BOOL InitInstance() override;
+  std::optional<int> HandleCommandLine(const std::vector<std::string>& args) override;
 };
 
 extern CTaporaApp theApp;

@@ -4,11 +4,13 @@
 #include "ui/tapora_dlg.h"
 
 UINT PlayRecordingProc(void*) {
+  if (!WaitForStartKeysUp()) return 0;
   g_pMainDlg->OnBnClickedStop();
   return 0;
 }
 
 UINT PlaySequenceProc(void*) {
+  if (!WaitForStartKeysUp()) return 0;
   g_pMainDlg->OnBnClickedStop();
   return 0;
 }

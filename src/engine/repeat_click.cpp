@@ -8,55 +8,70 @@
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
-// A loop that falls behind catches up, so that no click is lost to a short stall of the host; after
-// a stall longer than this (a suspended machine) it skips the missed ticks instead of firing them
-// all at once, and keeps to its grid.
-constexpr auto kMaxLag = std::chrono::seconds(1);
+
+// Sets the packet to a click as the dialog stands now. False when there is nothing to click at: in
+// mode 0 a cursor that cannot be read skips the click, as a guessed position could be a hot corner.
+bool Aim(CTaporaDlg* dlg, INPUT& packet) {
+  packet.mi.dwFlags = RepeatClickFlags(dlg->m_nButton);
+  const int mode = dlg->m_nMode;
+  if (mode == kModeCursorClick) {
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return false;
+    packet.mi.dx = ScaleToAbsolute(cursor.x, Axis::X);
+    packet.mi.dy = ScaleToAbsolute(cursor.y, Axis::Y);
+  } else if (mode == kModeFixedClick) {
+    packet.mi.dx = ScaleToAbsolute(dlg->m_nFixedX.load(), Axis::X);
+    packet.mi.dy = ScaleToAbsolute(dlg->m_nFixedY.load(), Axis::Y);
+  }
+  return true;
+}
 }  // namespace
 
 UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
-  UINT counter = 0;
-  if (g_bRunning == 0) return 0;
+  if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
-  // Every tick ends at an absolute deadline, so the errors of single sleeps do not add up. The
-  // schedule starts at the first send, after the thread's first call to the desktop has set up
-  // what it needs.
+  // The loop wakes on an absolute grid of ticks, so the errors of single sleeps do not add up.
+  // counter is the number of ticks since the last click's grid point; a click falls due where it
+  // comes back to 0. The grid starts at the first click, once the thread's first calls to the
+  // desktop have set up what they need.
+  UINT counter = 0;
+  bool due = true;
+  bool started = false;
   platform::MonoTime deadline{};
-  bool scheduled = false;
   for (;;) {
-    if (counter == 0) {
-      POINT cursor{};
-      GetCursorPos(&cursor);
-      packet.mi.dwFlags = RepeatClickFlags(dlg->m_nButton);
-      const int mode = dlg->m_nMode;
-      if (mode == kModeCursorClick) {
-        packet.mi.dx = ScaleToAbsolute(cursor.x, Axis::X);
-        packet.mi.dy = ScaleToAbsolute(cursor.y, Axis::Y);
-      } else if (mode == kModeFixedClick) {
-        packet.mi.dx = ScaleToAbsolute(dlg->m_nFixedX.load(), Axis::X);
-        packet.mi.dy = ScaleToAbsolute(dlg->m_nFixedY.load(), Axis::Y);
-      }
-      if (!scheduled) {
+    if (due) {
+      const bool aimed = Aim(dlg, packet);
+      if (!started) {
         deadline = platform::MonotonicNow();
-        scheduled = true;
+        started = true;
       }
-      SendPacket(packet);
-      if (dlg->m_nClickType == 1) SendPacket(packet);
+      if (aimed) {
+        SendPacket(packet);
+        if (dlg->m_nClickType == 1) SendPacket(packet);
+      }
     }
-    ++counter;
     // A new interval takes effect at the next click; 0 (set by Start during a run) clicks no more.
     const UINT interval = dlg->m_nInterval;
+    ++counter;
     if (interval != 0 && counter >= interval) counter = 0;
-
     deadline += kTick;
-    const platform::MonoTime now = platform::MonotonicNow();
-    if (now - deadline > kMaxLag) {
-      const auto missed = (now - deadline + kTick - platform::MonoTime(1)) / kTick;  // up to the next tick
-      deadline += missed * kTick;
-      if (interval != 0) counter = static_cast<UINT>((counter + static_cast<std::uint64_t>(missed)) % interval);
-    }
     platform::SleepUntil(deadline);
     if (g_bRunning == 0) return 0;
+    due = counter == 0;
+
+    // Late by a whole tick or more (a busy or suspended host): the ticks missed are not fired back
+    // to back. If a click fell due among them it goes out once, now, and the loop goes on from the
+    // next grid point.
+    const platform::MonoTime late = platform::MonotonicNow() - deadline;
+    if (late >= kTick) {
+      const std::uint64_t missed = static_cast<std::uint64_t>(late / kTick);  // ticks due after deadline
+      if (interval != 0) {
+        const std::uint64_t toNextClick = counter == 0 ? 0 : interval - counter;
+        due = toNextClick <= missed;
+        counter = static_cast<UINT>((counter + missed) % interval);
+      }
+      deadline += static_cast<std::int64_t>(missed) * kTick;
+    }
   }
 }

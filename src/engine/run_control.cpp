@@ -8,7 +8,9 @@
 std::atomic<int> g_bRunning{0};
 std::atomic<UINT> g_nPlayIndex{0};
 
-void CTaporaDlg::OnBnClickedStart() {
+void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
+
+void CTaporaDlg::StartRun(UINT hotKey) {
   UpdateData(TRUE);
   m_nInterval = m_nSeconds * 100 + m_nHundredths;  // wraps modulo 2^32 like the unsigned members
   if (g_bRunning == 1) return;
@@ -22,6 +24,7 @@ void CTaporaDlg::OnBnClickedStart() {
   m_btnStop.EnableWindow(TRUE);
   g_bRunning = 1;
   g_nPlayIndex = 0;
+  m_nRunHotKey = hotKey;
   m_dwStartTick = GetTickCount();
 
   AFX_THREADPROC proc = RepeatClickProc;

@@ -9,6 +9,12 @@ extern std::atomic<int> g_bRunning;
 // Index of the next record or entry a playback plays.
 extern std::atomic<UINT> g_nPlayIndex;
 
+// Every worker calls this before its first event. A run begun by the start hotkey waits here, in
+// slices of 10 ms, until Ctrl and the hotkey's key are up (at most 1 s), so that its first event
+// carries no Ctrl, and the run's start tick is taken again when it goes on; a run begun otherwise
+// goes on at once. False when the run was stopped meanwhile.
+bool WaitForStartKeysUp();
+
 // Modes 0 and 1: a click every interval at the cursor or at the fixed position.
 UINT RepeatClickProc(void* pParam);
 // Mode 2: replays the recording.

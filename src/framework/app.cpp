@@ -4,7 +4,7 @@
 
 #include "framework/backend.h"
 #include "platform/desktop.h"
-#include "platform/events.h"
+#include "framework/event_path.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -26,6 +26,8 @@ CWinApp::~CWinApp() {
 }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
+
+std::optional<int> CWinApp::HandleCommandLine(const std::vector<std::string>&) { return std::nullopt; }
 
 CWinApp* AfxGetApp() { return g_app; }
 
@@ -56,6 +58,9 @@ int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
 }
 
 int AfxWinMain(int argc, char** argv) {
+  if (CWinApp* app = AfxGetApp(); app != nullptr && argc > 1) {
+    if (const std::optional<int> code = app->HandleCommandLine({argv + 1, argv + argc})) return *code;
+  }
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
     std::fprintf(stderr, "%s: no X display to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
@@ -64,9 +69,8 @@ int AfxWinMain(int argc, char** argv) {
   return framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
-    if (const int fd = platform::EventDescriptor(); fd >= 0) {
-      framework::backend::WatchDescriptor(fd, platform::DispatchEvents);
-    }
+    // The window system is up: the platform may now watch descriptors and report through it.
+    framework::ConnectPlatformEvents();
     app->InitInstance();
     return 0;
   });

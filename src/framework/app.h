@@ -1,6 +1,8 @@
 // The application object, its title and the application-wide message box. Window thread.
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/dialog.h"
 
@@ -11,6 +13,9 @@ class CWinApp : public CCmdTarget {
   ~CWinApp() override;
 
   virtual BOOL InitInstance();
+  // Before the window system starts: the arguments after the program's name. An exit code ends
+  // the program there (an answered --help, a usage error); none starts it.
+  virtual std::optional<int> HandleCommandLine(const std::vector<std::string>& args);
   HICON LoadIcon(int id) const { return LoadIconResource(id); }
 
   std::string m_pszAppName;

@@ -36,8 +36,13 @@ void WaitForThread(platform::ThreadHandle& thread);
 // Full path of the running executable (the application title comes from it).
 std::string ApplicationPath();
 
-// Window thread: calls onReadable on the window thread whenever fd has data, from the event loop.
+// Window thread: calls onReadable on the window thread whenever fd has data, from the event loop
+// (also from the modal loops of message boxes and dialogs). Any number of descriptors at once.
 void WatchDescriptor(int fd, std::function<void()> onReadable);
+// Window thread: stops watching fd, before it is closed; also from inside fd's own onReadable.
+void UnwatchDescriptor(int fd);
+// Window thread: runs fn from the event loop once the current message is handled.
+void CallSoon(std::function<void()> fn);
 
 // The program's entry: prepares the window system and runs body on the window thread.
 // Returns what body returns, or non-zero with a message on stderr when there is no desktop.

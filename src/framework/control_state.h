@@ -35,3 +35,6 @@ struct ControlState {
 
 // Which part of a control changed, so a backend redraws only that.
 enum class ControlAspect { Text, Enabled, Visible, Check, Image, Items, Selection, Columns, Rows };
+
+// What happened to the rows of a list view, so a backend changes that row alone.
+enum class RowChange { Inserted, Removed, TextChanged, AllRemoved };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/dialog.h"
+
 int CButton::GetCheck() const {
   int r = 0;
   Inspect([&](const ControlState& c) { r = static_cast<int>(c.check); });
@@ -97,10 +99,21 @@ DWORD CListCtrl::GetExtendedStyle() const {
   return r;
 }
 
+void CListCtrl::ChangeRows(RowChange change, const std::function<int(ControlState&)>& fn) {
+  CDialog* dialog = dialog_;
+  const int id = id_;
+  dialog->Invoke([&] {
+    ControlState* c = dialog->FindControl(id);
+    if (c == nullptr) return;
+    const int row = fn(*c);
+    if (row >= 0 || change == RowChange::AllRemoved) dialog->RowsChanged(*c, change, row);
+  });
+}
+
 int CListCtrl::InsertItem(int item, const std::string& text) {
   int r = -1;
-  Change(ControlAspect::Rows, [&](ControlState& c) {
-    if (item < 0) return;
+  ChangeRows(RowChange::Inserted, [&](ControlState& c) {
+    if (item < 0) return -1;
     const auto at = std::min(static_cast<std::size_t>(item), c.rows.size());
     std::vector<std::string> row(std::max<std::size_t>(c.columns.size(), 1));
     row[0] = text;
@@ -108,21 +121,23 @@ int CListCtrl::InsertItem(int item, const std::string& text) {
     c.rowStates.insert(c.rowStates.begin() + static_cast<std::ptrdiff_t>(at), 0);
     if (c.selectionMark >= static_cast<int>(at)) ++c.selectionMark;
     r = static_cast<int>(at);
+    return r;
   });
   return r;
 }
 
 BOOL CListCtrl::SetItemText(int item, int subItem, const std::string& text) {
   BOOL ok = FALSE;
-  Change(ControlAspect::Rows, [&](ControlState& c) {
-    if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return;
+  ChangeRows(RowChange::TextChanged, [&](ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return -1;
     auto& row = c.rows[static_cast<std::size_t>(item)];
     if (subItem >= static_cast<int>(row.size())) {
-      if (subItem >= static_cast<int>(std::max<std::size_t>(c.columns.size(), 1))) return;
+      if (subItem >= static_cast<int>(std::max<std::size_t>(c.columns.size(), 1))) return -1;
       row.resize(static_cast<std::size_t>(subItem) + 1);
     }
     row[static_cast<std::size_t>(subItem)] = text;
     ok = TRUE;
+    return item;
   });
   return ok;
 }
@@ -139,22 +154,24 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
 
 BOOL CListCtrl::DeleteItem(int item) {
   BOOL ok = FALSE;
-  Change(ControlAspect::Rows, [&](ControlState& c) {
-    if (item < 0 || item >= static_cast<int>(c.rows.size())) return;
+  ChangeRows(RowChange::Removed, [&](ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size())) return -1;
     c.rows.erase(c.rows.begin() + item);
     c.rowStates.erase(c.rowStates.begin() + item);
     if (c.selectionMark == item) c.selectionMark = -1;
     else if (c.selectionMark > item) --c.selectionMark;
     ok = TRUE;
+    return item;
   });
   return ok;
 }
 
 BOOL CListCtrl::DeleteAllItems() {
-  Change(ControlAspect::Rows, [&](ControlState& c) {
+  ChangeRows(RowChange::AllRemoved, [&](ControlState& c) {
     c.rows.clear();
     c.rowStates.clear();
     c.selectionMark = -1;
+    return -1;
   });
   return TRUE;
 }

@@ -43,6 +43,10 @@ class CListCtrl : public CWnd {
   int GetSelectionMark() const;
   UINT GetItemState(int item, UINT mask) const;
   BOOL SetItemState(int item, UINT state, UINT mask);
+
+ private:
+  // Runs fn on the list's state; fn returns the row it changed, or -1 for none.
+  void ChangeRows(RowChange change, const std::function<int(ControlState&)>& fn);
 };
 
 class CMenu {

@@ -6,6 +6,24 @@
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "framework/capture.h"
+#include "framework/event_path.h"
+#include "framework/exception.h"
+
+namespace {
+// The boundary of one message: what a handler throws ends that handler alone; it is shown and
+// the window goes on.
+template <class Fn>
+auto Guarded(Fn&& fn, decltype(fn()) failed) -> decltype(fn()) {
+  std::exception_ptr error;
+  try {
+    return fn();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  framework::ReportException(error);
+  return failed;
+}
+}  // namespace
 
 // Counts nested dispatches so that posted messages run once the outermost one has finished.
 struct CDialog::DispatchScope {
@@ -49,10 +67,12 @@ INT_PTR CDialog::DoModal() {
   CreateControls();
   ended_ = false;
   result_ = 0;
+  framework::ConnectPlatformEvents();
   view_ = framework::backend::CreateDialogView(*this, parent_);
+  framework::WindowCreated(this);
   {
     DispatchScope scope(*this);
-    if (OnInitDialog()) {
+    if (Guarded([this] { return OnInitDialog(); }, TRUE)) {
       for (const ControlState& c : controls_) {
         if (c.tmpl && (c.tmpl->style & kTabStop) && c.visible && c.enabled) {
           FocusControl(c.id);
@@ -64,6 +84,7 @@ INT_PTR CDialog::DoModal() {
   if (!ended_) view_->RunModalLoop();
   // A window that is gone cannot hold the pointer.
   if (GetCapture() == this) ReleaseCapture();
+  framework::WindowDestroyed(this);
   view_.reset();
   posted_.clear();  // messages to a window that is gone are dropped
   return result_;
@@ -141,9 +162,13 @@ std::string CDialog::GetWindowText() const {
 
 LRESULT CDialog::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   DispatchScope scope(*this);
-  LRESULT result = 0;
-  if (DispatchToMap(message, wParam, lParam, &result)) return result;
-  return DefWindowProc(message, wParam, lParam);
+  return Guarded(
+      [&] {
+        LRESULT result = 0;
+        if (DispatchToMap(message, wParam, lParam, &result)) return result;
+        return DefWindowProc(message, wParam, lParam);
+      },
+      LRESULT{0});
 }
 
 void CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -226,6 +251,10 @@ void CDialog::ControlChanged(ControlState& control, ControlAspect aspect) {
   if (view_) view_->ControlChanged(control, aspect);
 }
 
+void CDialog::RowsChanged(ControlState& list, RowChange change, int row) {
+  if (view_) view_->RowsChanged(list, change, row);
+}
+
 void CDialog::FocusControl(int id) {
   focusId_ = id;
   if (view_) view_->FocusChanged(id);
@@ -295,6 +324,16 @@ void CDialog::UserSelectRow(int id, int row) {
   ControlChanged(*c, ControlAspect::Selection);
 }
 
+void CDialog::UserClearRowSelection(int id) {
+  ControlState* c = FindControl(id);
+  if (c == nullptr || c->kind != ControlKind::ListView) return;
+  DispatchScope scope(*this);
+  for (auto& s : c->rowStates) s &= ~LVIS_SELECTED;
+  // What the commands act on is what the person sees selected: nothing.
+  c->selectionMark = -1;
+  ControlChanged(*c, ControlAspect::Selection);
+}
+
 void CDialog::UserSpin(int id, int delta) {
   ControlState* c = FindControl(id);
   if (c == nullptr || c->kind != ControlKind::UpDown || !c->enabled) return;
@@ -319,7 +358,7 @@ bool CDialog::UserKeyDown(UINT vk) {
   m.hwnd = focus ? static_cast<void*>(focus) : static_cast<void*>(this);
   m.message = WM_KEYDOWN;
   m.wParam = vk;
-  if (PreTranslateMessage(&m)) return true;
+  if (Guarded([&] { return PreTranslateMessage(&m); }, TRUE)) return true;
   if (vk == VK_RETURN || vk == VK_ESCAPE || (vk == VK_SPACE && focus && focus->kind != ControlKind::Edit)) {
     DefWindowProc(WM_KEYDOWN, vk, 0);
     return true;
@@ -333,7 +372,7 @@ bool CDialog::UserButtonUp(UINT message, POINT screen) {
   m.hwnd = this;
   m.message = message;
   m.pt = screen;
-  return PreTranslateMessage(&m) != FALSE;
+  return Guarded([&] { return PreTranslateMessage(&m); }, TRUE) != FALSE;
 }
 
 void CDialog::UserClose() { SendMessage(WM_CLOSE); }

@@ -57,10 +57,15 @@ class CDialog : public CCmdTarget {
   // --- for control wrappers and backends ---
   const DialogTemplate* Template() const { return tmpl_; }
   bool HasWindow() const { return view_ != nullptr; }
+  // The handle the platform knows this dialog's window by (hotkeys); null without a window.
+  HWND GetSafeHwnd() const { return view_ ? const_cast<CDialog*>(this) : nullptr; }
   std::vector<ControlState>& Controls() { return controls_; }
   ControlState* FindControl(int id);
   const ControlState* FindControl(int id) const;
   void ControlChanged(ControlState& control, ControlAspect aspect);
+  void RowsChanged(ControlState& list, RowChange change, int row);
+  // The person cleared the selection of a list view (a Ctrl+click on its selected row).
+  void UserClearRowSelection(int id);
   int FocusId() const { return focusId_; }
   void FocusControl(int id);
   const std::vector<std::pair<UINT, std::string>>& SystemMenuItems() const { return sysMenu_; }

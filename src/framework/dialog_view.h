@@ -7,6 +7,8 @@ class DialogView {
  public:
   virtual ~DialogView() = default;
   virtual void ControlChanged(const ControlState& control, ControlAspect aspect) = 0;
+  // One row of a list view changed (row is unused for AllRemoved).
+  virtual void RowsChanged(const ControlState& list, RowChange change, int row) = 0;
   virtual void FocusChanged(int id) = 0;
   // Caption, icon or system-menu entries of the dialog changed.
   virtual void FrameChanged() = 0;

@@ -1,15 +1,45 @@
-// The one path by which the desktop reports to the program: hook events, hotkey presses and the
-// capture's button release are read from one descriptor and handed out on the window thread.
-// The window system watches EventDescriptor() and calls DispatchEvents() when it is readable, so
-// nothing polls while nothing happens.
+// The path by which the desktop reports to the program, in the shape of GLFW's event interface.
+//
+// Once the window system is up, the framework hands the platform its EventSink (AttachEventSink).
+// From then on the platform owns every connection it grabs or records on. It asks the sink to watch
+// a connection's descriptor when it opens one and to stop watching before it closes it (any number
+// at once, coming and going), reads the connection when the sink calls back that it is readable,
+// and reports what it read through the sink's input functions. The framework turns those into
+// window messages. Everything here runs on the window thread.
+//
+// Reported today: hotkey presses (HotKey -> WM_HOTKEY to the registering window).
+// Planned on the same path, each with its own descriptor and one more input function:
+// - the recorder's data connection, watched while the hooks are installed; each recorded event
+//   reported as a hook event, which the framework hands to the installed hook procedures;
+// - the pick's pointer grab, watched while the capture lasts; the button release reported as a
+//   capture release, which the framework gives the capturing dialog's PreTranslateMessage.
 #pragma once
+#include <functional>
+
+#include "platform/types.h"
 
 namespace platform {
 
-// The descriptor to watch, or -1 when the backend has nothing to report yet.
-int EventDescriptor();
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
 
-// Window thread: reads what arrived and delivers it to the handlers registered for it.
-void DispatchEvents();
+  // Calls onReadable on the window thread, from the event loop, whenever fd has data to read.
+  virtual void WatchDescriptor(int fd, std::function<void()> onReadable) = 0;
+  // Stops watching fd; called before fd is closed. May be called from inside fd's own onReadable.
+  virtual void UnwatchDescriptor(int fd) = 0;
+  // Runs fn on the window thread once the current message is handled: for data that a library has
+  // already read off a descriptor into its own queue, which the descriptor no longer shows.
+  virtual void CallSoon(std::function<void()> fn) = 0;
+
+  // A registered hotkey was pressed (platform/hotkeys.h); modifiers are MOD_* flags; time is the
+  // desktop's time stamp of the press, on the clock of the hooks' time stamps (platform/hooks.h).
+  virtual void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) = 0;
+};
+
+// Window thread, once the window system exists (after the toolkit has set itself up: the x11
+// backend installs the program's X error handler here, where the toolkit cannot replace it).
+// The sink must outlive every later platform call.
+void AttachEventSink(EventSink* sink);
 
 }  // namespace platform

@@ -56,3 +56,12 @@ int GetSystemMetrics(int nIndex);
 
 // Pointer position in pixels of the whole virtual screen.
 BOOL GetCursorPos(POINT* lpPoint);
+
+constexpr int VK_CONTROL = 0x11;
+constexpr int VK_F1 = 0x70;
+constexpr int VK_F10 = 0x79;
+constexpr int VK_F12 = 0x7B;
+
+// Whether a key is physically down now: the top bit (0x8000) of the result is set while it is.
+// VK_CONTROL is down when either Ctrl key is.
+SHORT GetAsyncKeyState(int vKey);

@@ -14,6 +14,9 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
+using SHORT = std::int16_t;
+// A window as the platform knows it: an opaque handle that the framework gives and gets back.
+using HWND = void*;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;

@@ -10,3 +10,8 @@
 std::vector<std::string> HotkeyKeyNames();
 // Index 0..11 -> VK_F1..VK_F12, 12..37 -> 'A'..'Z'.
 UINT HotkeyVirtualKey(int index);
+
+// The main window's hotkey ids: Ctrl+start key, Ctrl+stop key, plain F10.
+constexpr int kHotKeyStart = 100;
+constexpr int kHotKeyStop = 101;
+constexpr int kHotKeyEndRecording = 1000;

@@ -47,6 +47,10 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::BnClicked(IDC_PICK_FIXED, &CTaporaDlg::OnBnClickedPickFixed),
           M::BnClicked(IDC_RECORD, &CTaporaDlg::OnBnClickedRecord),
           M::BnClicked(IDC_PICK_ENTRY, &CTaporaDlg::OnBnClickedPickEntry),
+          M::HotKey(&CTaporaDlg::OnHotKey),
+          M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
+          M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
+          M::BnClicked(IDC_BROWSE, &CTaporaDlg::OnBnClickedBrowse),
       }};
   return &map;
 }
@@ -138,6 +142,7 @@ BOOL CTaporaDlg::OnInitDialog() {
   m_comboClickType.SetCurSel(m_nClickType);
 
   m_strStatus = "녹화 안됨";
+  RegisterHotKeys();
   UpdateData(FALSE);
   return TRUE;
 }

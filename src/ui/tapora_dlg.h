@@ -49,8 +49,12 @@ class CTaporaDlg : public CDialogEx {
   std::atomic<int> m_nButton{0};
   std::atomic<int> m_nClickType{0};
   std::atomic<UINT> m_nRepeatGap{100};
+  // The key of the start hotkey that began the run, which the worker waits to see released (with
+  // Ctrl) before its first event; 0 when the run was begun otherwise.
+  std::atomic<UINT> m_nRunHotKey{0};
   LockedString m_strStatus;
   std::string m_strFilePath;
+  CFile m_file;
 
   // --- controls ---
   CComboBox m_comboPreset;
@@ -102,20 +106,34 @@ class CTaporaDlg : public CDialogEx {
   // The end of a recording by F10: the hooks go, the recording is saved and read back.
   void EndRecording();
 
-  // Action files and sequence entries.
+  // Action file (storage/action_file_commands.cpp). File errors raise CFileException, which the
+  // message dispatch shows; a failed save keeps the old file, a failed load changes nothing.
   void SaveActionFile(int bSequence);
   void LoadActionFile();
   void OnBnClickedBrowse();
-  void AddSequenceEntry(bool rightButton, int delayOnly);
+
+  // Sequence entries and their rows (sequence/sequence_rows.cpp).
+  void AddSequenceEntry(bool bRight, int delayOnly);
+  void InsertSequenceRow(int nIndex, ActionRecord entry);
+  // Rebuilds every row; afterwards no row is selected.
+  void RefreshSequenceList();
 
   // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
   void OnBnClickedStart();
   void OnBnClickedStop();
 
+  // Global hotkeys (ui/hotkeys.cpp).
+  void RegisterHotKeys();
+  void OnCbnSelchangeStartKey();
+  void OnCbnSelchangeStopKey();
+  void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
+
  private:
   // The completion of a pick by a button release; what PreTranslateMessage returns for it.
   BOOL CompletePick(MSG* pMsg);
   void RemoveRecordingHooks();
+  // Start; hotKey is the key of the start hotkey when that began it, else 0.
+  void StartRun(UINT hotKey);
   // Clears the run flag and waits for the worker, which ends within one slice.
   void StopWorkerAndWait();
 };

@@ -18,7 +18,7 @@
 #include "monitor_layout.h"
 #include "platform/capture.h"
 #include "platform/hooks.h"
-#include "platform/x11/x11_watch.h"
+#include "platform/events.h"
 #include "probe_process.h"
 
 namespace {
@@ -58,10 +58,31 @@ Hooked KeyEvent(UINT message, DWORD vk) { return {WH_KEYBOARD_LL, message, vk, {
 
 // The window thread's loop, played by the test: the descriptors the backend asked to be watched.
 std::map<int, std::function<void()>> g_watched;
+std::vector<std::function<void()>> g_soon;
+
+class TestSink final : public platform::EventSink {
+ public:
+  void WatchDescriptor(int fd, std::function<void()> onReadable) override { g_watched[fd] = std::move(onReadable); }
+  void UnwatchDescriptor(int fd) override { g_watched.erase(fd); }
+  void CallSoon(std::function<void()> fn) override { g_soon.push_back(std::move(fn)); }
+  void HotKey(HWND, int, UINT, UINT, DWORD) override {}
+};
+
+void AttachTestSink() {
+  static TestSink sink;
+  platform::AttachEventSink(&sink);
+}
+
+void RunSoon() {
+  std::vector<std::function<void()>> soon;
+  soon.swap(g_soon);
+  for (auto& fn : soon) fn();
+}
 
 void Pump(std::chrono::milliseconds span) {
   const auto end = std::chrono::steady_clock::now() + span;
   while (std::chrono::steady_clock::now() < end) {
+    RunSoon();
     std::vector<pollfd> fds;
     for (const auto& [fd, fn] : g_watched) fds.push_back({fd, POLLIN, 0});
     if (fds.empty()) return;
@@ -106,8 +127,7 @@ class Injector {
 class HookedDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::x11::SetDescriptorWatcher({[](int fd, std::function<void()> fn) { g_watched[fd] = std::move(fn); },
-                                         [](int fd) { g_watched.erase(fd); }});
+    AttachTestSink();
     std::string why;
     ASSERT_TRUE(probe_.Start({}, &why)) << why;
     g_hooked.clear();
@@ -116,6 +136,7 @@ class HookedDesktop : public ::testing::Test {
     g_keyboard = SetWindowsHookExA(WH_KEYBOARD_LL, RecordKey, nullptr, 0);
     ASSERT_NE(g_keyboard, nullptr) << GetLastError();
     EXPECT_EQ(g_watched.size(), 1u) << "the recording's data connection is watched";
+    RunSoon();
   }
   void TearDown() override {
     EXPECT_TRUE(UnhookWindowsHookEx(g_keyboard));
@@ -278,8 +299,7 @@ class ClientWindow {
 class CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::x11::SetDescriptorWatcher({[](int fd, std::function<void()> fn) { g_watched[fd] = std::move(fn); },
-                                         [](int fd) { g_watched.erase(fd); }});
+    AttachTestSink();
   }
   void TearDown() override {
     platform::ReleasePointer();

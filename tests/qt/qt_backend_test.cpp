@@ -1,10 +1,14 @@
 // The Qt backend's own windows: the main window's layout, message boxes and the file chooser.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,7 +17,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QScrollBar>
 #include <QTimer>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <QTreeWidget>
 
 #include "framework/app.h"
 #include "framework/backend.h"
@@ -69,13 +78,101 @@ TEST(QtLayoutTest, EveryTextOfTheMainWindowFitsItsControl) {
   for (const std::string& c : clipped) ADD_FAILURE() << c;
 }
 
-// Runs inspect on the next modal window Qt opens, then lets it be closed by what inspect does.
-void OnNextModal(std::function<void(QWidget*)> inspect) {
-  QTimer::singleShot(0, [inspect = std::move(inspect)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    ASSERT_NE(modal, nullptr);
-    inspect(modal);
+// Edits to the sequence change their own rows: the list keeps its scroll position, the selection
+// made in the view reaches the model, and a Ctrl+click that clears it clears it in the model too.
+TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
+  CTaporaDlg dlg;
+  QTimer::singleShot(0, [&] {
+    QTreeWidget* list = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 200; ++i) {
+      dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
+      dlg.InsertSequenceRow(i, dlg.m_sequence.back());
+    }
+    ASSERT_EQ(list->topLevelItemCount(), 200);
+    EXPECT_EQ(list->topLevelItem(199)->text(0), QStringLiteral("199"));
+    QScrollBar* bar = list->verticalScrollBar();
+    QApplication::processEvents();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    dlg.m_listSequence.SetItemText(150, 4, "R");
+    dlg.m_listSequence.DeleteItem(10);
+    dlg.InsertSequenceRow(10, ActionRecord{});
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(list->topLevelItem(150)->text(4), QStringLiteral("R"));
+
+    list->setCurrentItem(list->topLevelItem(42));  // as a click on row 42 does
+    EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), 42);
+    EXPECT_EQ(dlg.m_listSequence.GetItemState(42, LVIS_SELECTED), LVIS_SELECTED);
+    list->selectionModel()->select(list->model()->index(42, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);  // Ctrl+click
+    EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
+    EXPECT_EQ(dlg.m_listSequence.GetItemState(42, LVIS_SELECTED), 0u);
+
+    list->setCurrentItem(list->topLevelItem(7));
+    dlg.RefreshSequenceList();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
+    EXPECT_EQ(list->topLevelItemCount(), 200);
+    dlg.EndDialog(IDCANCEL);
   });
+  dlg.DoModal();
+}
+
+// A call a worker carries to the window thread that throws: its error is shown there and the worker
+// is let go at once, not left waiting for a call that will never finish.
+TEST(QtWindowThreadTest, ACarriedCallThatThrowsIsShownAndLetsItsWorkerGoOn) {
+  QEventLoop loop;
+  QString shown;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->buttons().front()->click();
+    }
+  });
+  answer.start(10);
+  std::atomic<bool> wentOn{false};
+  std::thread worker([&] {
+    framework::backend::RunOnWindowThread([] { throw std::runtime_error("disk gone"); });
+    wentOn = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  worker.join();
+  EXPECT_TRUE(wentOn);
+  EXPECT_EQ(shown, QStringLiteral("명령을 끝내지 못했습니다: disk gone"));
+}
+
+// Runs inspect on the next modal window Qt opens; inspect closes it. A window that does not open
+// within 10 s fails the test, and one that inspect leaves open is closed, so no test waits for ever.
+void OnNextModal(std::function<void(QWidget*)> inspect) {
+  auto* poll = new QTimer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, deadline, inspect = std::move(inspect)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) {
+      if (std::chrono::steady_clock::now() < deadline) return;
+      ADD_FAILURE() << "no modal window opened within 10 s";
+    } else {
+      inspect(modal);
+      if (QApplication::activeModalWidget() == modal) {
+        ADD_FAILURE() << "the modal window was left open";
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+          dialog->reject();
+        } else {
+          modal->close();
+        }
+      }
+    }
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(10);
 }
 
 TEST(QtMessageBoxTest, ShowsTheCaptionIconAndKoreanButtonsAndReturnsTheChoice) {

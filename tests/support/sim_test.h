@@ -9,6 +9,7 @@
 #include "framework/sim/sim_window_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_hooks.h"
+#include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_scheduler.h"
 
 // Readable packets in test failures.
@@ -27,6 +28,7 @@ class SimTest : public ::testing::Test {
     scheduler().Reset();
     desktop().Reset();
     hooks().Reset();
+    keyboard().Reset();
     windows().Reset();
     scheduler().EnterWindowThread();
   }
@@ -41,6 +43,7 @@ class SimTest : public ::testing::Test {
   static platform::sim::Desktop& desktop() { return platform::sim::Desktop::Get(); }
   static framework::sim::WindowSystem& windows() { return framework::sim::WindowSystem::Get(); }
   static platform::sim::Hooks& hooks() { return platform::sim::Hooks::Get(); }
+  static platform::sim::Keyboard& keyboard() { return platform::sim::Keyboard::Get(); }
 
   // Answers the next message box with button and returns nothing; read the box afterwards with LastBox().
   static void Answer(int button) { windows().AnswerNextMessageBox(button); }

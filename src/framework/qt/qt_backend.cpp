@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/qt/window_thread_queue.h"
 #include "framework/qt/xkb_state_filter.h"
+#include "platform/desktop.h"
 
 namespace {
 
@@ -170,16 +172,40 @@ std::string ApplicationPath() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("Tapora");
 }
 
+namespace {
+std::map<int, QSocketNotifier*>& Watched() {
+  static std::map<int, QSocketNotifier*> watched;
+  return watched;
+}
+}  // namespace
+
 void WatchDescriptor(int fd, std::function<void()> onReadable) {
+  UnwatchDescriptor(fd);
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onReadable = std::move(onReadable)] { onReadable(); });
+  Watched()[fd] = notifier;
+}
+
+void UnwatchDescriptor(int fd) {
+  const auto it = Watched().find(fd);
+  if (it == Watched().end()) return;
+  // Disabled now, deleted later: this may run inside the notifier's own signal, and the descriptor's
+  // number may be taken by a new connection at once.
+  it->second->setEnabled(false);
+  it->second->deleteLater();
+  Watched().erase(it);
+}
+
+void CallSoon(std::function<void()> fn) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
 int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // The window needs no OpenGL; probing for it costs start-up time and tens of megabytes.
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-  // Input goes through X11, so the window lives there too.
-  setenv("QT_QPA_PLATFORM", "xcb", 0);
+  // Input goes through X11, so the window lives there too; in a Wayland session that means
+  // XWayland, whatever platform the session asks Qt programs to use.
+  setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
   QApplication app(argc, argv);
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
     IgnorePointerButtonStateChanges(x11->connection());

@@ -185,8 +185,16 @@ void QtDialogView::CreateWidget(ControlState& c) {
       list->setSelectionBehavior(QAbstractItemView::SelectRows);
       list->header()->setStretchLastSection(false);
       list->header()->setSectionsMovable(false);
-      QObject::connect(list, &QTreeWidget::currentItemChanged, window_, [this, id, list](QTreeWidgetItem* item) {
-        if (!updating_ && item) dialog_.UserSelectRow(id, list->indexOfTopLevelItem(item));
+      // The selection, not the current row: a Ctrl+click clears it, and the keyboard focus
+      // entering the list makes a row current without selecting it.
+      QObject::connect(list, &QTreeWidget::itemSelectionChanged, window_, [this, id, list] {
+        if (updating_) return;
+        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        if (selected.isEmpty()) {
+          dialog_.UserClearRowSelection(id);
+        } else {
+          dialog_.UserSelectRow(id, list->indexOfTopLevelItem(selected.front()));
+        }
       });
       w = list;
       break;
@@ -270,7 +278,8 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
         for (int i = 0; i < list->topLevelItemCount() && i < static_cast<int>(c.rowStates.size()); ++i) {
           QTreeWidgetItem* item = list->topLevelItem(i);
           const UINT s = c.rowStates[static_cast<std::size_t>(i)];
-          item->setSelected(s & LVIS_SELECTED);
+          const bool selected = (s & LVIS_SELECTED) != 0;
+          if (item->isSelected() != selected) item->setSelected(selected);
           if (s & LVIS_FOCUSED) list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
         }
       } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.selectAll) {
@@ -299,6 +308,41 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
         Refresh(c, ControlAspect::Selection);
         updating_ = true;
       }
+      break;
+  }
+  updating_ = was;
+}
+
+void QtDialogView::RowsChanged(const ControlState& c, RowChange change, int row) {
+  const int index = static_cast<int>(&c - dialog_.Controls().data());
+  auto it = widgets_.find(index);
+  if (it == widgets_.end()) return;
+  auto* list = qobject_cast<QTreeWidget*>(it->second);
+  if (list == nullptr) return;
+  const bool was = updating_;
+  updating_ = true;
+  auto textsOf = [&](int r) {
+    QStringList texts;
+    for (const std::string& cell : c.rows[static_cast<std::size_t>(r)]) texts << Qs(cell);
+    return texts;
+  };
+  // One row at a time: the rest of the list, its scroll position and its selection stay.
+  switch (change) {
+    case RowChange::Inserted:
+      list->insertTopLevelItem(row, new QTreeWidgetItem(textsOf(row)));
+      break;
+    case RowChange::Removed:
+      delete list->takeTopLevelItem(row);
+      break;
+    case RowChange::TextChanged:
+      if (QTreeWidgetItem* item = list->topLevelItem(row)) {
+        const QStringList texts = textsOf(row);
+        for (int col = 0; col < texts.size(); ++col)
+          if (item->text(col) != texts[col]) item->setText(col, texts[col]);
+      }
+      break;
+    case RowChange::AllRemoved:
+      list->clear();
       break;
   }
   updating_ = was;

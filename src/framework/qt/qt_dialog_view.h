@@ -17,6 +17,7 @@ class QtDialogView final : public DialogView {
   ~QtDialogView() override;
 
   void ControlChanged(const ControlState& control, ControlAspect aspect) override;
+  void RowsChanged(const ControlState& list, RowChange change, int row) override;
   void FocusChanged(int id) override;
   void FrameChanged() override;
   void RunModalLoop() override;

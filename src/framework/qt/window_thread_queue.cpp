@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "framework/exception.h"
+
 WindowThreadQueue& WindowThreadQueue::Get() {
   static WindowThreadQueue queue;
   return queue;
@@ -28,10 +30,22 @@ void WindowThreadQueue::Drain() {
     Pending* call = calls_.front();
     calls_.pop_front();
     lock.unlock();
-    (*call->fn)();
+    // A call that throws still ends its caller's wait; the error is shown here, once the caller
+    // has been let go.
+    std::exception_ptr error;
+    try {
+      (*call->fn)();
+    } catch (...) {
+      error = std::current_exception();
+    }
     lock.lock();
     call->done = true;
     cv_.notify_all();
+    if (error) {
+      lock.unlock();
+      framework::ReportException(error);
+      lock.lock();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "framework/backend.h"
+#include "framework/exception.h"
 #include "platform/sim/sim_scheduler.h"
 
 namespace framework::sim {
@@ -30,6 +31,7 @@ class SimDialogView final : public DialogView {
  public:
   explicit SimDialogView(CDialog& dialog) : dialog_(dialog) {}
   void ControlChanged(const ControlState&, ControlAspect) override {}
+  void RowsChanged(const ControlState&, RowChange, int) override {}
   void FocusChanged(int) override {}
   void FrameChanged() override {}
   void RunModalLoop() override { WindowSystem::Get().RunModal(dialog_); }
@@ -103,7 +105,9 @@ void WindowSystem::OnNextModal(int templateId, std::function<void(SimWindow&)> s
   sessions_.push_back({templateId, std::move(session)});
 }
 
-void WindowSystem::AnswerNextMessageBox(int button) { answers_.push_back(button); }
+void WindowSystem::AnswerNextMessageBox(int button, std::function<void()> whileOpen) {
+  answers_.push_back({button, std::move(whileOpen)});
+}
 void WindowSystem::ChooseNextFile(std::string path) { files_.push_back({true, std::move(path)}); }
 void WindowSystem::CancelNextFile() { files_.push_back({false, {}}); }
 
@@ -131,9 +135,10 @@ int WindowSystem::ShowMessageBox(const CDialog* owner, const std::string& text, 
     Fail("message box \"" + text + "\" shown but the test scripted no answer");
     return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : ((type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL);
   }
-  const int answer = answers_.front();
+  Answer answer = std::move(answers_.front());
   answers_.pop_front();
-  return answer;
+  if (answer.whileOpen) answer.whileOpen();
+  return answer.button;
 }
 
 bool WindowSystem::ShowFileDialog(const backend::FileDialogRequest& request, std::string* path) {
@@ -166,7 +171,16 @@ bool ShowFileDialog(CDialog*, const FileDialogRequest& request, std::string* pat
 
 bool IsWindowThread() { return platform::sim::Scheduler::Get().HoldsWindowThread(); }
 
-void RunOnWindowThread(const std::function<void()>& fn) { platform::sim::Scheduler::Get().RunOnWindowThread(fn); }
+void RunOnWindowThread(const std::function<void()>& fn) {
+  // A call that throws ends there: the error is shown on the window thread and the caller goes on.
+  platform::sim::Scheduler::Get().RunOnWindowThread([&] {
+    try {
+      fn();
+    } catch (...) {
+      framework::ReportException(std::current_exception());
+    }
+  });
+}
 
 void WaitForThread(platform::ThreadHandle& thread) {
   // Time passes while the window thread waits, as it would on a real desktop.
@@ -180,7 +194,13 @@ void WaitForThread(platform::ThreadHandle& thread) {
 
 std::string ApplicationPath() { return sim::WindowSystem::Get().ApplicationPath(); }
 
+// The simulated platform reports on the window thread directly and reads no descriptor.
 void WatchDescriptor(int, std::function<void()>) {}
+
+void UnwatchDescriptor(int) {}
+
+// No event loop runs under the tests: what would run soon runs now.
+void CallSoon(std::function<void()> fn) { fn(); }
 
 int RunApplication(int, char**, const std::function<int()>& body) { return body(); }
 

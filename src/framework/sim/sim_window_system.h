@@ -66,8 +66,9 @@ class WindowSystem {
 
   // The next modal dialog built from templateId runs session while it is open.
   void OnNextModal(int templateId, std::function<void(SimWindow&)> session);
-  // The next message box is answered with this button.
-  void AnswerNextMessageBox(int button);
+  // The next message box is answered with this button; whileOpen, if given, runs first, while the
+  // box is shown (what a person does elsewhere meanwhile).
+  void AnswerNextMessageBox(int button, std::function<void()> whileOpen = {});
   // The next file chooser confirms path, or is cancelled.
   void ChooseNextFile(std::string path);
   void CancelNextFile();
@@ -95,7 +96,11 @@ class WindowSystem {
     std::string path;
   };
   std::deque<Session> sessions_;
-  std::deque<int> answers_;
+  struct Answer {
+    int button;
+    std::function<void()> whileOpen;
+  };
+  std::deque<Answer> answers_;
   std::deque<FileAnswer> files_;
   std::vector<ShownMessageBox> boxes_;
   std::vector<backend::FileDialogRequest> fileDialogs_;

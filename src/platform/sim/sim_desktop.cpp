@@ -17,8 +17,20 @@ void Desktop::Reset() {
   width_ = 1920;
   height_ = 1080;
   cursor_ = {};
+  cursorReadable_ = true;
   sent_.clear();
   injectCost_ = MonoTime(0);
+  wayland_ = false;
+}
+
+void Desktop::SetWaylandSession(bool wayland) {
+  std::lock_guard lock(mu_);
+  wayland_ = wayland;
+}
+
+bool Desktop::WaylandSession() const {
+  std::lock_guard lock(mu_);
+  return wayland_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {
@@ -42,9 +54,15 @@ void Desktop::SetCursorPos(POINT p) {
   cursor_ = p;
 }
 
-POINT Desktop::CursorPos() const {
+std::optional<POINT> Desktop::CursorPos() const {
   std::lock_guard lock(mu_);
+  if (!cursorReadable_) return std::nullopt;
   return cursor_;
+}
+
+void Desktop::SetCursorReadable(bool readable) {
+  std::lock_guard lock(mu_);
+  cursorReadable_ = readable;
 }
 
 std::vector<SentPacket> Desktop::Sent() const {

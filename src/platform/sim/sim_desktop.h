@@ -2,6 +2,7 @@
 // virtual time at which it was sent. Any thread.
 #pragma once
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -18,17 +19,22 @@ class Desktop {
  public:
   static Desktop& Get();
 
-  // Back to a 1920 x 1080 primary screen, pointer at 0,0, empty log.
+  // Back to a 1920 x 1080 primary screen, readable pointer at 0,0, empty log.
   void Reset();
 
   void SetScreenSize(int width, int height);
   void SetCursorPos(POINT p);
-  POINT CursorPos() const;
+  // nullopt while the pointer cannot be read (SetCursorReadable(false)), as on another screen.
+  std::optional<POINT> CursorPos() const;
+  void SetCursorReadable(bool readable);
   std::vector<SentPacket> Sent() const;
   void ClearSent();
   // Virtual time one injected packet takes its sender, as a real call does (0 by default).
   void SetInjectCost(MonoTime cost);
   MonoTime InjectCost() const;
+  // Whether the desktop plays a Wayland session (false by default).
+  void SetWaylandSession(bool wayland);
+  bool WaylandSession() const;
 
   // Backend entry points.
   int Metric(int index) const;
@@ -39,8 +45,10 @@ class Desktop {
   int width_ = 1920;
   int height_ = 1080;
   POINT cursor_{};
+  bool cursorReadable_ = true;
   std::vector<SentPacket> sent_;
   MonoTime injectCost_{0};
+  bool wayland_ = false;
 };
 
 }  // namespace platform::sim

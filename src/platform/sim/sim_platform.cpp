@@ -4,11 +4,15 @@
 #include "platform/common/hook_chain.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_hooks.h"
+#include "platform/sim/sim_keyboard.h"
+#include "platform/events.h"
+#include "platform/hotkeys.h"
 #include "platform/sim/sim_scheduler.h"
 #include "platform/desktop.h"
 #include "platform/thread.h"
 
 using platform::sim::Desktop;
+using platform::sim::Keyboard;
 using platform::sim::Scheduler;
 
 UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
@@ -56,12 +60,20 @@ bool DesktopAvailable(std::string* why) {
 
 }  // namespace platform
 
+SHORT GetAsyncKeyState(int vKey) { return static_cast<SHORT>(Keyboard::Get().KeyDown(vKey) ? 0x8000 : 0); }
+
+// The simulated keyboard delivers hotkeys on the window thread directly: it watches no descriptor.
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  return Keyboard::Get().Register(hWnd, id, fsModifiers, vk);
+}
+
+BOOL UnregisterHotKey(HWND hWnd, int id) { return Keyboard::Get().Unregister(hWnd, id); }
+
 namespace platform {
 
-// The simulated desktop delivers its events on the window thread directly.
-int EventDescriptor() { return -1; }
+void DropWindowHotKeys(HWND hWnd) { Keyboard::Get().DropWindow(hWnd); }
 
-void DispatchEvents() {}
+void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }
 
 }  // namespace platform
 

@@ -9,7 +9,7 @@
 #include "platform/input_messages.h"
 #include "platform/x11/primary_monitor.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_watch.h"
+#include "platform/x11/x11_events.h"
 
 namespace platform::x11 {
 namespace {
@@ -70,6 +70,8 @@ bool CapturePointer(ReleaseHandler onRelease) {
     grab->onRelease = std::move(onRelease);
     return true;
   }
+  EventSink* sink = x11::AttachedSink();
+  if (sink == nullptr) return false;
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return false;
   const Cursor cursor = XCreateFontCursor(dpy, XC_crosshair);
@@ -82,14 +84,16 @@ bool CapturePointer(ReleaseHandler onRelease) {
     return false;
   }
   grab = std::make_unique<x11::PointerGrab>(x11::PointerGrab{dpy, cursor, std::move(onRelease)});
-  x11::WatchDescriptor(ConnectionNumber(dpy), x11::ReadGrabEvents);
+  sink->WatchDescriptor(ConnectionNumber(dpy), x11::ReadGrabEvents);
+  // The grab's reply may have brought events along into Xlib's queue.
+  sink->CallSoon(x11::ReadGrabEvents);
   return true;
 }
 
 void ReleasePointer() {
   std::unique_ptr<x11::PointerGrab>& grab = x11::CurrentGrab();
   if (!grab) return;
-  x11::UnwatchDescriptor(ConnectionNumber(grab->display));
+  x11::AttachedSink()->UnwatchDescriptor(ConnectionNumber(grab->display));
   x11::CloseGrab(grab);
 }
 

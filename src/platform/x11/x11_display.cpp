@@ -40,4 +40,10 @@ namespace platform {
 
 bool DesktopAvailable(std::string* why) { return x11::DisplayAvailable(why); }
 
+bool WaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return (display != nullptr && *display != '\0') || (session != nullptr && std::string(session) == "wayland");
+}
+
 }  // namespace platform

@@ -1,11 +1,23 @@
-// The X connection that will carry hook, hotkey and capture events. None of them is registered
-// yet, so there is nothing to watch.
-#include "platform/events.h"
+// The x11 backend's end of the event path: the framework's sink, and the X error handler that goes
+// in once the toolkit has installed its own.
+#include "platform/x11/x11_events.h"
+
+#include "platform/x11/x11_errors.h"
+
+namespace platform::x11 {
+namespace {
+EventSink* g_sink = nullptr;
+}  // namespace
+
+EventSink* AttachedSink() { return g_sink; }
+
+}  // namespace platform::x11
 
 namespace platform {
 
-int EventDescriptor() { return -1; }
-
-void DispatchEvents() {}
+void AttachEventSink(EventSink* sink) {
+  x11::InstallErrorHandler();
+  x11::g_sink = sink;
+}
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 """The program's own message boxes and file chooser, found on the accessibility bus and answered as a
 person would: a click on the box's button, a path typed into the chooser."""
 
-import subprocess
 import time
 
 import pyatspi
@@ -81,20 +80,18 @@ def wait_message_box(prog, timeout=10):
 
 
 def choose_file(prog, path, timeout=10):
-    """Answers the open file chooser with path: typed into its name field, confirmed with Enter."""
+    """Answers the open file chooser with path: written into its name field, confirmed with Open."""
     chooser = _other_window(prog, lambda w: w.name == "열기", timeout, "file chooser")
-    ids = x_client.xdotool("search", "--onlyvisible", "--pid", prog.proc.pid, "--name", "^열기$").split()
-    x_client.focus_window(int(ids[0]))
-    edits = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry") and _showing(a)
-             and a.getState().contains(pyatspi.STATE_EDITABLE)]
-    if not edits:
+    names = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry")
+             and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name.startswith("File name")]
+    if len(names) != 1:
         raise AssertionError("the file chooser has no name field")
-    name_field = edits[-1]
-    name_field.queryComponent().grabFocus()
-    name_field.queryEditableText().setTextContents(path)
-    x_client.key("Return")
+    names[0].queryEditableText().setTextContents(path)
+    _button(chooser, "Open").queryAction().doAction(0)
     deadline = time.monotonic() + timeout
     while _showing(chooser):
         if time.monotonic() > deadline:
             raise AssertionError("the file chooser did not close")
         time.sleep(0.05)
+    # No window manager gives the main window the keyboard back when a modal window closes.
+    x_client.focus_window(prog.window_id)

@@ -38,6 +38,9 @@ def program_env():
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     env["QT_XCB_GL_INTEGRATION"] = "none"
     env.pop("QT_QPA_PLATFORM", None)
+    # A Wayland session makes the program show a notice first; the tests run it on plain X11.
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("XDG_SESSION_TYPE", None)
     return env
 
 
@@ -191,6 +194,27 @@ class Program:
                     return w
         return None
 
+    def message_box_button(self, text, timeout=10):
+        """The button of the program's open message box (a window captioned with the program's
+        name) that reads text."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for app in _children(desktop):
+                try:
+                    if app.get_process_id() != self.proc.pid:
+                        continue
+                except Exception:
+                    continue
+                for w in _children(app):
+                    if w.name != "Tapora":
+                        continue
+                    for a in walk(w):
+                        if a.name == text and a.getRoleName() == "push button":
+                            return Control(a)
+            time.sleep(0.1)
+        raise AssertionError(f"no message box with a button {text!r} within {timeout} s")
+
     def all_controls(self):
         return [Control(a) for a in self._controls]
 
@@ -228,6 +252,13 @@ class Program:
     def choose(self, combo_name, index):
         """Picks item index of a drop-down list with the mouse: open it, click the item. (Qt offers
         no focus action for a combo box over AT-SPI, so the keyboard cannot be pointed at it.)"""
+        combo, item = self.click_item(combo_name, index)
+        shown = combo.text()
+        if shown != item.name:
+            raise AssertionError(f"{combo_name!r} shows {shown!r} after choosing {item.name!r}")
+
+    def click_item(self, combo_name, index):
+        """Opens the drop-down list and clicks item index; returns the combo box and the item."""
         combo = self.combo(combo_name)
         popup = Control(_children(_fresh(combo.acc))[0])
         combo.click()
@@ -245,9 +276,7 @@ class Program:
             if time.monotonic() > deadline:
                 raise AssertionError(f"the list of {combo_name!r} did not close")
             time.sleep(0.02)
-        shown = combo.text()
-        if shown != item.name:
-            raise AssertionError(f"{combo_name!r} shows {shown!r} after choosing {item.name!r}")
+        return combo, item
 
     def set_interval_preset(self, index):
         self.choose("지정된 값", index)

@@ -21,6 +21,12 @@ def focus_client_path():
     return os.environ["TAPORA_FOCUS_CLIENT"]
 
 
+def click_at(spot, button=1):
+    """A click at spot; the pointer may be there already."""
+    x_client.move_pointer(*spot)
+    x_client.xdotool("click", button)
+
+
 def button_events(events):
     return [e for e in events if e.kind in ("bpress", "brelease")]
 
@@ -43,8 +49,8 @@ class PickingTest(ProgramTestCase):
         spot = (150, 700)
         prog.button("고정 위치 선택").click()
         self.assertTrue(prog.control("고정 위치 클릭 - A,B").checked)
-        x_client.click_at(*spot, button=3)  # not a completion in mode 1
-        x_client.click_at(*spot)
+        click_at(spot, button=3)  # not a completion in mode 1
+        click_at(spot)
         self.wait_until(lambda: self.fixed_labels(prog) == ("150", "700"), 5, "the labels show the point")
         time.sleep(0.3)
         self.assertEqual(button_events(client.events()), [], "the window under the cursor saw nothing")
@@ -76,15 +82,16 @@ class PickingTest(ProgramTestCase):
         for button, spot in ((1, (100, 650)), (3, (250, 820))):
             pick.click()
             self.assertTrue(prog.control("임의 클릭 - A(반복 재생), D").checked)
-            x_client.click_at(*spot, button=button)
+            click_at(spot, button)
             entries.append((spot, 513 if button == 1 else 516))
             expected = b"tpr" + b"s" + struct.pack("<I", len(entries))
             for (x, y), message in entries:
                 expected += struct.pack("<iiIIiI", x, y, 100, message, 0, 1)
             self.wait_until(lambda: os.path.exists(path) and open(path, "rb").read() == expected, 5,
                             f"the file with {len(entries)} entries")
-        rows = [c for c in prog.all_controls() if c.role in ("table cell", "list item")]
-        self.assertIn("250", [r.name for r in rows], "the second entry's row shows its x")
+        table = prog.control("임의 작업 목록").acc.queryTable()
+        rows = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)] for r in range(table.nRows)]
+        self.assertEqual([r[:2] for r in rows], [["100", "650"], ["250", "820"]])
         time.sleep(0.3)
         self.assertEqual(button_events(client.events()), [], "the window under the cursor saw nothing")
 
@@ -96,6 +103,6 @@ class PickingTest(ProgramTestCase):
             subprocess.run(["xrandr", "--setmonitor", name, geometry, output], check=True)
             self.addCleanup(subprocess.run, ["xrandr", "--delmonitor", name.lstrip("*")], check=False)
         prog.button("고정 위치 선택").click()
-        x_client.click_at(100, 500)
+        click_at((100, 500))
         # -540 held in the unsigned label as its bit pattern.
         self.wait_until(lambda: self.fixed_labels(prog) == (str(2**32 - 540), "500"), 5, "the labels")

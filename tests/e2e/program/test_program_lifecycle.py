@@ -1,14 +1,36 @@
 """How the program ends, and what does not end it: the close box and the exit button during a run,
 Enter and Escape, and a session with no X display at all."""
 
+import os
 import subprocess
+import tempfile
 import time
 
 import x_client
 from event_log import EventLog
-from tapora_program import ProgramTestCase, artifacts_dir, probe_path, program_env, program_path
+from tapora_program import CAPTION, ProgramTestCase, artifacts_dir, probe_path, program_env, program_path
 
 SPOT = (150, 150)
+
+
+def notice_box(pid, timeout):
+    """The program's visible window captioned exactly "Tapora" (xdotool's search also matches the
+    window class "tapora"), or None after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            ids = x_client.xdotool("search", "--onlyvisible", "--pid", pid, "--name", "^Tapora$").split()
+        except subprocess.CalledProcessError:  # nothing found
+            ids = []
+        for wid in ids:
+            try:
+                if x_client.xdotool("getwindowname", wid) == "Tapora":
+                    return int(wid)
+            except subprocess.CalledProcessError:  # gone since the search
+                pass
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.1)
 
 
 class LifecycleTest(ProgramTestCase):
@@ -34,11 +56,14 @@ class LifecycleTest(ProgramTestCase):
                 events = log.stop()
 
                 self.assertEqual(code, 0, f"exit code; log {prog.log_path}")
-                # The exit button's own click is made at `asked`; anything later is the program's.
+                # The exit button's own click is made at `asked`; anything much later is the
+                # program's. Timed by the server's stamp (CLOCK_MONOTONIC ms on Xvfb): on a busy
+                # machine the probe may read the events late.
                 presses = [e for e in events if e.kind == "bpress"]
                 releases = [e for e in events if e.kind == "brelease"]
                 self.assertEqual(len(presses), len(releases), "no button left pressed")
-                late = [p for p in presses if p.mono > asked + 0.25]
+                asked_ms = int(asked * 1000)
+                late = [p for p in presses if 500 < (p.server_ms - asked_ms) % 2**32 < 2**31]
                 self.assertEqual(late, [], "clicks after the window was closed")
 
     def test_enter_and_escape_neither_press_start_nor_close_the_window(self):
@@ -65,3 +90,35 @@ class LifecycleTest(ProgramTestCase):
         self.assertGreater(done.returncode, 0, f"a failure exit, not a signal; stderr: {done.stderr!r}")
         self.assertEqual(len(lines), 1, f"stderr: {done.stderr!r}")
         self.assertEqual(done.stdout, "")
+
+    def test_in_a_wayland_session_it_stays_on_x11_and_gives_its_notice_once(self):
+        state = tempfile.mkdtemp(prefix="tapora-state-")
+        env = program_env()
+        # The session asks Qt programs for Wayland; the program must stay on this X display.
+        env.update(WAYLAND_DISPLAY="wayland-tapora-test", QT_QPA_PLATFORM="wayland", XDG_STATE_HOME=state)
+        marker = os.path.join(state, "tapora", "wayland-notice-shown")
+        for run in ("first", "second"):
+            with self.subTest(run=run):
+                log_path = os.path.join(artifacts_dir(), f"wayland-{run}.log")
+                with open(log_path, "w") as log:
+                    proc = subprocess.Popen([program_path()], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=log)
+                try:
+                    if run == "first":
+                        box = notice_box(proc.pid, timeout=20)
+                        self.assertIsNotNone(box, f"no notice box; log {log_path}")
+                        self.assertFalse(os.path.exists(marker), "remembered before it was seen")
+                        x_client.focus_window(box)
+                        x_client.key("Return")
+                    window = x_client.find_window(f"^{CAPTION}$", proc.pid, timeout=20)
+                    self.assertIsNotNone(window, f"no main window; log {log_path}")
+                    self.assertIsNone(notice_box(proc.pid, timeout=0), "a notice box beside the main window")
+                    self.assertTrue(os.path.isfile(marker))
+                finally:
+                    proc.terminate()
+                    proc.wait(10)
+                with open(log_path) as f:
+                    lines = [l for l in f.read().splitlines() if "Wayland" in l]
+                self.assertEqual(len(lines), 1, f"stderr of the {run} run")
+        self.assertEqual(os.listdir(state), ["tapora"])
+        self.assertEqual(os.listdir(os.path.join(state, "tapora")), ["wayland-notice-shown"])

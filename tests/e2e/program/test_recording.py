@@ -81,7 +81,8 @@ class RecordingTest(ProgramTestCase):
         record_release = [e for e in events if e.kind == "brelease" and (e.x, e.y) == record_at][0]
         f10 = [e for e in events if e.kind == "kpress" and e.detail == "F10"][0]
         expected = expected_records(events, record_release.server_ms + 1, f10.server_ms)
-        self.assertEqual(len(expected), 14, "the script's own events: 4 clicks' halves, a, Shift+1, Ctrl+b")
+        # Two clicks, a, Shift+1 and Ctrl+b, and the release of b after xdotool let Alt go first.
+        self.assertEqual(len(expected), 15)
         with open(path, "rb") as f:
             written = f.read()
         self.assertEqual(written, record_bytes(expected))

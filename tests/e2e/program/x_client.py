@@ -4,6 +4,7 @@ Input goes through xdotool (XTest), so it reaches the program exactly as real in
 import ctypes
 import ctypes.util
 import subprocess
+import time
 
 
 def xdotool(*args, timeout=10):
@@ -13,7 +14,9 @@ def xdotool(*args, timeout=10):
 
 
 def move_pointer(x, y):
-    xdotool("mousemove", "--sync", x, y)
+    # --sync waits for the pointer to move, which it never does when it is there already.
+    if pointer_position() != (x, y):
+        xdotool("mousemove", "--sync", x, y)
 
 
 def pointer_position():
@@ -28,6 +31,19 @@ def click_at(x, y, button=1):
 
 def key(*names):
     xdotool("key", *names)
+
+
+def hotkey(*keys, hold=0.15):
+    """Presses the keys in order, holds them a moment as a person does, and lets them go in reverse."""
+    args = []
+    for k in keys:
+        args += ["keydown", k]
+    xdotool(*args)
+    time.sleep(hold)
+    args = []
+    for k in reversed(keys):
+        args += ["keyup", k]
+    xdotool(*args)
 
 
 def focus_window(window_id):
@@ -103,3 +119,65 @@ def request_close(window_id):
         x.XSync(dpy, 0)
     finally:
         x.XCloseDisplay(dpy)
+
+
+# --- Another client that holds a key: a passive grab of the key with modifiers on the root window.
+
+_GRAB_MODE_ASYNC = 1
+_LOCK_MASK = 0x2
+_MOD2_MASK = 0x10  # Num Lock on Xvfb's default keymap
+
+
+class HeldKey:
+    """Holds Ctrl plus a key for as long as it lives, as another program's hotkey would; with
+    lock_variants, also with Caps Lock and Num Lock lit."""
+
+    def __init__(self, keysym_name, modifiers=0x4, lock_variants=True):
+        self._x = x = _xlib()
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_int, ctypes.c_int]
+        self._dpy = x.XOpenDisplay(None)
+        if not self._dpy:
+            raise RuntimeError("cannot open the X display")
+        keycode = x.XKeysymToKeycode(self._dpy, x.XStringToKeysym(keysym_name.encode()))
+        root = x.XDefaultRootWindow(self._dpy)
+        variants = [0, _LOCK_MASK, _MOD2_MASK, _LOCK_MASK | _MOD2_MASK] if lock_variants else [0]
+        for v in variants:
+            x.XGrabKey(self._dpy, keycode, modifiers | v, root, 0, _GRAB_MODE_ASYNC, _GRAB_MODE_ASYNC)
+        x.XSync(self._dpy, 0)
+
+    def release(self):
+        if self._dpy:
+            self._x.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+
+def lock_lit(name):
+    """Whether the keyboard's Caps Lock or Num Lock indicator is lit ("Caps Lock", "Num Lock")."""
+    out = subprocess.run(["xset", "q"], check=True, capture_output=True, text=True).stdout
+    i = out.index(name + ":")
+    return out[i + len(name) + 1:].split()[0] == "on"
+
+
+def keycode_of(keysym_name):
+    """The keycode that the current keyboard mapping gives the keysym first."""
+    out = subprocess.run(["xmodmap", "-pke"], check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        left, _, syms = line.partition("=")
+        if keysym_name in syms.split():
+            return int(left.split()[1])
+    raise AssertionError(f"no key gives {keysym_name}")
+
+
+def map_keys(mapping):
+    """Changes the keyboard mapping: mapping is {keycode: keysym name}."""
+    args = []
+    for code, name in mapping.items():
+        args += ["-e", f"keycode {code} = {name}"]
+    subprocess.run(["xmodmap", *args], check=True, capture_output=True, timeout=10)

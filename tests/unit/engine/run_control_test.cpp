@@ -275,28 +275,68 @@ TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
   });
 }
 
-TEST_F(RunControlTest, AShortStallIsCaughtUpWithoutLosingAClick) {
-  desktop().SetInjectCost(milliseconds(300));
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    SetInterval(dlg, 0, 1);
+// The first click holds the loop for stallMs; expected are the times of the clicks, in virtual ms.
+struct StallCase {
+  UINT intervalMs;
+  long long stallMs;
+  std::vector<long long> expected;
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << "every " << c.intervalMs << " ms, stall " << c.stallMs << " ms"; }
+
+class RepeatAfterStallTest : public RunControlTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(RepeatAfterStallTest, OneMissedClickGoesOutAtOnceAndThePaceGoesOnOnTheGrid) {
+  const StallCase& c = GetParam();
+  desktop().SetInjectCost(milliseconds(c.stallMs));
+  RunMainWindow([&c](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, c.intervalMs / 1000, c.intervalMs % 1000 / 10);
     w.Click(IDC_START);
-    scheduler().Settle();  // the first click is on its way and holds the loop for 300 ms
+    scheduler().Settle();  // the first click is on its way and holds the loop
     desktop().SetInjectCost(milliseconds(0));
-    scheduler().AdvanceMs(1000);
-    EXPECT_EQ(Sent().size(), 101u);
-    EXPECT_EQ(SentTimesMs().back(), 1000);
+    scheduler().AdvanceMs(c.expected.back());
+    w.Click(IDC_STOP);
+    EXPECT_EQ(SentTimesMs(), c.expected);
   });
 }
 
-TEST_F(RunControlTest, AfterALongStallTheMissedTicksAreSkippedOnTheGrid) {
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, RepeatAfterStallTest,
+    testing::Values(
+        // Late by less than a tick: that click goes out at once, the next one on the grid.
+        StallCase{10, 15, {0, 15, 20, 30, 40}},
+        // 29 ticks missed at 1/100 s: one click at once, no burst, then every tick.
+        StallCase{10, 300, {0, 300, 310, 320, 330, 340}},
+        // A click fell due during the stall: it goes out at once, and the next one on its grid point.
+        StallCase{1000, 1500, {0, 1500, 2000, 3000}},
+        // Three fell due: still one.
+        StallCase{500, 1700, {0, 1700, 2000, 2500, 3000}},
+        // None fell due: the next one on time.
+        StallCase{1000, 900, {0, 1000, 2000, 3000}}));
+
+TEST_F(RunControlTest, ALoopThatStallsAtEveryClickNeverBursts) {
   desktop().SetInjectCost(milliseconds(1505));  // every click stalls the loop for 1.5 s
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
     SetInterval(dlg, 0, 1);
     w.Click(IDC_START);
-    scheduler().AdvanceMs(3100);
+    scheduler().AdvanceMs(4600);
     w.Click(IDC_STOP);
-    // No burst of the 150 missed ticks, and the clicks stay on the 10 ms grid.
-    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 1510, 3020}));
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 1505, 3010, 4515}));
+  });
+}
+
+TEST_F(RunControlTest, AnUnreadableCursorSkipsThatClickAndKeepsTheSchedule) {
+  desktop().SetCursorPos({960, 540});
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    scheduler().Settle();
+    desktop().SetCursorReadable(false);
+    scheduler().AdvanceMs(200);  // the clicks at 100 and 200 ms
+    desktop().SetCursorReadable(true);
+    scheduler().AdvanceMs(100);
+    w.Click(IDC_STOP);
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 300}));
+    for (const auto& s : Sent()) EXPECT_EQ(s.packet.mi.dx, 32784);  // never at the corner
   });
 }
 

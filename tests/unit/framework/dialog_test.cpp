@@ -2,6 +2,8 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <stdexcept>
+
 #include "framework/sim/sim_window_system.h"
 #include "platform/clock.h"
 #include "support/sim_test.h"
@@ -111,6 +113,42 @@ TEST_F(DialogTest, AMessagePostedAfterTheEndDoesNotReachTheNextRun) {
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   EXPECT_TRUE(sawOpen);
+}
+
+TEST_F(DialogTest, AHandlerThatThrowsShowsTheErrorAndTheWindowGoesOn) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    Answer(IDOK);
+    w.Click(kThrowButton);
+    ASSERT_EQ(BoxCount(), 1u);
+    EXPECT_EQ(LastBox().text, "디스크 공간이 부족하여 파일을 쓸 수 없습니다: /tmp/full.tpr");
+    EXPECT_EQ(LastBox().type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_FALSE(w.Dialog().IsEnded());
+    w.Click(kCheck);
+    EXPECT_EQ(dlg.checkSeenByHandler, BST_CHECKED);
+    w.Close();
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+}
+
+UINT CarryAThrowingCall(void* param) {
+  auto* dlg = static_cast<TestDialog*>(param);
+  dlg->Invoke([] { throw std::runtime_error("disk gone"); });
+  dlg->check.SetWindowText("went on");
+  return 0;
+}
+
+TEST_F(DialogTest, ACarriedCallThatThrowsIsShownAndItsWorkerGoesOn) {
+  TestDialog dlg;
+  windows().OnNextModal(kTestDialogId, [&](SimWindow& w) {
+    Answer(IDOK);
+    auto worker = AfxBeginThread(CarryAThrowingCall, &dlg);
+    worker->Join();
+    EXPECT_EQ(LastBox().text, "명령을 끝내지 못했습니다: disk gone");
+    EXPECT_EQ(w.Text(kCheck), "went on");
+    w.Close();
+  });
+  dlg.DoModal();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "framework/afx.h"
 
 constexpr int kTestDialogId = 9001;
-enum : int { kEditA = 10, kEditB = 11, kEditC = 12, kRadio0 = 20, kRadio1 = 21, kRadio2 = 22, kCheck = 30, kDisabledButton = 40 };
+enum : int { kEditA = 10, kEditB = 11, kEditC = 12, kRadio0 = 20, kRadio1 = 21, kRadio2 = 22, kCheck = 30, kDisabledButton = 40, kThrowButton = 41 };
 
 // Registered once: a template replaced while a dialog is open would pull its controls' data away.
 inline void RegisterTestDialog() {
@@ -24,6 +24,7 @@ inline void RegisterTestDialog() {
       {kEditC, K::Edit, "", {}, kTabStop},
       {kCheck, K::CheckBox, "c", {}, kAutomatic | kTabStop},
       {kDisabledButton, K::PushButton, "d", {}, kDisabled | kTabStop},
+      {kThrowButton, K::PushButton, "t", {}, kTabStop},
   };
   RegisterDialogTemplate(t);
   return true;
@@ -48,7 +49,8 @@ class TestDialog : public CDialogEx {
     using M = MessageMapFor<TestDialog>;
     static const MessageMap map{CDialogEx::GetMessageMap(),
                                 {M::EnChange(kEditA, &TestDialog::OnChangeA), M::BnClicked(kCheck, &TestDialog::OnCheck),
-                                 M::BnClicked(kDisabledButton, &TestDialog::OnDisabled)}};
+                                 M::BnClicked(kDisabledButton, &TestDialog::OnDisabled),
+                                 M::BnClicked(kThrowButton, &TestDialog::OnThrow)}};
     return &map;
   }
   void DoDataExchange(CDataExchange* pDX) override {
@@ -62,4 +64,5 @@ class TestDialog : public CDialogEx {
   void OnChangeA() { ++changesOfA; }
   void OnCheck() { checkSeenByHandler = check.GetCheck(); }
   void OnDisabled() { ++disabledClicks; }
+  void OnThrow() { AfxThrowFileException(CFileException::diskFull, 28, "/tmp/full.tpr"); }
 };

@@ -1,8 +1,10 @@
 // The record command, the hook procedures and the end of a recording by F10.
+#include <filesystem>
+
+#include "platform/hotkeys.h"
 #include "recorder/recorder.h"
 #include "support/main_window_test.h"
-
-extern std::vector<std::string> g_pendingCalls;
+#include "unit/storage/file_fixture.h"
 
 namespace {
 
@@ -17,16 +19,14 @@ ActionRecord Rec(std::int32_t x, std::int32_t y, std::uint32_t time, std::uint32
 
 class RecorderTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    g_pendingCalls.clear();
-  }
   // Starts a recording into a chosen file.
-  static void StartRecording(CTaporaDlg& dlg, Window& w) {
-    dlg.m_strFilePath = "/tmp/rec.tpr";
+  void StartRecording(CTaporaDlg& dlg, Window& w) {
+    dlg.m_strFilePath = path_;
     dlg.UpdateData(FALSE);
     w.Click(IDC_RECORD);
   }
+  TempFolder dir_;
+  std::string path_ = dir_ / "rec.tpr";
   // F10 pressed at the desktop's time `at`.
   static void PressF10(CTaporaDlg& dlg, DWORD at) {
     Answer(IDOK);
@@ -36,7 +36,7 @@ class RecorderTest : public MainWindowTest {
 };
 
 TEST_F(RecorderTest, RecordsButtonsAndKeysTimedByTheirOwnStampsFromTheFirstEvent) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     EXPECT_EQ(dlg.m_bRecording, 1);
     EXPECT_TRUE(w.Checked(IDC_RECORD_MODE));
@@ -86,28 +86,36 @@ TEST_F(RecorderTest, RecordsButtonsAndKeysTimedByTheirOwnStampsFromTheFirstEvent
     EXPECT_EQ(hooks().Installed(), 0u);
     EXPECT_EQ(g_hMouseHook, nullptr);
     EXPECT_EQ(g_hKeyboardHook, nullptr);
-    EXPECT_EQ(g_pendingCalls, (std::vector<std::string>{"save 0", "load"}));
+    EXPECT_EQ(ReadBytes(path_), ActionFileBytes('r', 11, expected));
+    EXPECT_EQ(ModeOf(path_), 0600u);
     EXPECT_EQ(dlg.m_recording, expected);
+    EXPECT_EQ(dlg.m_nFileKind, kFileRecording);
+    EXPECT_EQ(w.Text(IDC_STATUS), "11 개");
+    EXPECT_TRUE(w.Checked(IDC_RECORD_MODE));
   });
 }
 
 TEST_F(RecorderTest, F10KeepsEveryEventBeforeItsPressAndNothingAfter) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 1000);
     // The desktop still holds these when F10 arrives.
     hooks().QueueMouse(WM_LBUTTONUP, {1, 1}, 1200);
     hooks().QueueKey(WM_SYSKEYDOWN, 0x79, 1250);
     hooks().QueueMouse(WM_RBUTTONDOWN, {2, 2}, 1251);
-    PressF10(dlg, 1250);
+    // F10 itself, pressed at 1250 by the desktop's clock.
+    Answer(IDOK);
+    EXPECT_TRUE(keyboard().PressHotKey(0, 0x79, 1250));
     hooks().Mouse(WM_RBUTTONUP, {2, 2}, 1300);  // after the end: reaches nobody
-    EXPECT_EQ(dlg.m_recording, (std::vector<ActionRecord>{Rec(1, 1, 0, 513), Rec(1, 1, 200, 514)}));
+    const std::vector<ActionRecord> kept = {Rec(1, 1, 0, 513), Rec(1, 1, 200, 514)};
+    EXPECT_EQ(dlg.m_recording, kept);
+    EXPECT_EQ(ReadBytes(path_), ActionFileBytes('r', 2, kept));
   });
 }
 
 TEST_F(RecorderTest, ARunStartedDuringTheRecordingDoesNotMoveItsTimes) {
   scheduler().Reset(50000);
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 900);
     w.Click(IDC_CLICK_MODE);
@@ -120,7 +128,7 @@ TEST_F(RecorderTest, ARunStartedDuringTheRecordingDoesNotMoveItsTimes) {
 }
 
 TEST_F(RecorderTest, TimesWrapWithTheDesktopsClock) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 0xFFFFFFF0u);
     hooks().Mouse(WM_LBUTTONUP, {1, 1}, 0x10u);
@@ -172,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RecorderTest, ASequenceFileIsGivenUpOnlyWhenTheUserSaysYes) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     dlg.m_nFileKind = kFileSequence;
     dlg.m_sequence = {Rec(5, 5, 100, 513)};
     dlg.m_listSequence.InsertItem(0, "5");
@@ -198,15 +206,16 @@ TEST_F(RecorderTest, ASequenceFileIsGivenUpOnlyWhenTheUserSaysYes) {
 
 TEST_F(RecorderTest, WithoutAFileTheChooserOpensAndNothingRecords) {
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    windows().CancelNextFile();
     w.Click(IDC_RECORD);
-    EXPECT_EQ(g_pendingCalls, std::vector<std::string>{"browse"});
+    EXPECT_EQ(windows().FileDialogs().size(), 1u);
     EXPECT_EQ(dlg.m_bRecording, 0);
     EXPECT_EQ(hooks().Installed(), 0u);
   });
 }
 
 TEST_F(RecorderTest, WhileRecordingTheRecordAndPickCommandsAreRefused) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     for (int id : {IDC_RECORD, IDC_PICK_FIXED, IDC_PICK_ENTRY}) {
       Answer(IDOK);
@@ -220,20 +229,35 @@ TEST_F(RecorderTest, WhileRecordingTheRecordAndPickCommandsAreRefused) {
 }
 
 TEST_F(RecorderTest, LeavingDuringARecordingRemovesTheHooksAndSavesNothing) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
     StartRecording(dlg, w);
     hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 10);
     w.Click(IDCANCEL);
     EXPECT_EQ(hooks().Installed(), 0u);
-    EXPECT_TRUE(g_pendingCalls.empty());
   });
+  EXPECT_FALSE(std::filesystem::exists(path_));
 }
 
 TEST_F(RecorderTest, F10WithoutARecordingDoesNothing) {
-  RunMainWindow([](CTaporaDlg& dlg, Window&) {
-    dlg.SendMessage(WM_HOTKEY, 1000, 0);
+  RunMainWindow([](CTaporaDlg&, Window&) {
+    EXPECT_TRUE(keyboard().PressHotKey(0, 0x79));
     EXPECT_EQ(BoxCount(), 0u);
-    EXPECT_TRUE(g_pendingCalls.empty());
+  });
+}
+
+TEST_F(RecorderTest, ASaveThatFailsKeepsTheEventsAndTheProgramGoesOn) {
+  path_ = dir_ / "missing/rec.tpr";
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    StartRecording(dlg, w);
+    hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 10);
+    Answer(IDOK);  // Recording Stopped
+    Answer(IDOK);  // the file error
+    EXPECT_TRUE(keyboard().PressHotKey(0, 0x79, 20));
+    EXPECT_EQ(BoxCount(), 2u);
+    EXPECT_NE(LastBox().text.find("rec.tpr"), std::string::npos) << LastBox().text;
+    EXPECT_EQ(dlg.m_bRecording, 0);
+    EXPECT_EQ(hooks().Installed(), 0u);
+    EXPECT_EQ(dlg.m_recording.size(), 1u);
   });
 }
 

@@ -1,17 +1,18 @@
 // Picking the fixed click position and sequence entries: the capture, its completion, and the
 // pick-entry command's questions.
 #include "support/main_window_test.h"
-
-extern std::vector<std::string> g_pendingCalls;
+#include "unit/storage/file_fixture.h"
 
 namespace {
 
 class PositionPickingTest : public MainWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    g_pendingCalls.clear();
+  void UseFile(CTaporaDlg& dlg) {
+    dlg.m_strFilePath = path_;
+    dlg.UpdateData(FALSE);
   }
+  TempFolder dir_;
+  std::string path_ = dir_ / "seq.tpr";
 };
 
 TEST_F(PositionPickingTest, FixedPickTakesTheCursorAtTheNextLeftRelease) {
@@ -33,7 +34,6 @@ TEST_F(PositionPickingTest, FixedPickTakesTheCursorAtTheNextLeftRelease) {
     EXPECT_EQ(dlg.m_nPickY, 250);
     EXPECT_EQ(w.Text(IDC_FIXED_X), "4294967196");
     EXPECT_EQ(w.Text(IDC_FIXED_Y), "250");
-    EXPECT_TRUE(g_pendingCalls.empty());
   });
 }
 
@@ -53,9 +53,8 @@ TEST_F(PositionPickingTest, TheNextRunClicksAtThePickedPoint) {
 }
 
 TEST_F(PositionPickingTest, EntryPickAddsAnEntryForTheReleasedButtonAndSavesIt) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    dlg.m_strFilePath = "/tmp/seq.tpr";
-    dlg.UpdateData(FALSE);
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    UseFile(dlg);
     w.Click(IDC_PICK_ENTRY);
     EXPECT_TRUE(w.Checked(IDC_SEQUENCE_MODE));
     EXPECT_TRUE(hooks().Captured());
@@ -64,11 +63,13 @@ TEST_F(PositionPickingTest, EntryPickAddsAnEntryForTheReleasedButtonAndSavesIt) 
     EXPECT_EQ(dlg.m_bPicking, 0);
     w.Click(IDC_PICK_ENTRY);
     hooks().ReleaseButton(WM_LBUTTONUP, {50, 60});
-    EXPECT_EQ(g_pendingCalls, (std::vector<std::string>{"add right", "save 1", "add left", "save 1"}));
-    ASSERT_EQ(dlg.m_sequence.size(), 2u);
-    EXPECT_EQ(dlg.m_sequence[0].x, 30);
-    EXPECT_EQ(dlg.m_sequence[0].y, 40);
-    EXPECT_EQ(dlg.m_sequence[1].x, 50);
+    const std::vector<ActionRecord> entries = {{30, 40, 100, WM_RBUTTONDOWN, 0, 1}, {50, 60, 100, WM_LBUTTONDOWN, 0, 1}};
+    EXPECT_EQ(dlg.m_sequence, entries);
+    EXPECT_EQ(ReadBytes(path_), ActionFileBytes('s', 2, entries));
+    EXPECT_EQ(dlg.m_nFileKind, kFileSequence);
+    const ControlState& list = w.Control(IDC_SEQUENCE_LIST);
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[1][0], "50");
   });
 }
 
@@ -104,8 +105,9 @@ TEST_F(PositionPickingTest, WhenAnotherProgramHoldsThePointerAReleaseOverTheWind
 
 TEST_F(PositionPickingTest, EntryPickWithoutAFileOpensTheChooserInstead) {
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    windows().CancelNextFile();
     w.Click(IDC_PICK_ENTRY);
-    EXPECT_EQ(g_pendingCalls, std::vector<std::string>{"browse"});
+    EXPECT_EQ(windows().FileDialogs().size(), 1u);
     EXPECT_EQ(dlg.m_bPicking, 0);
     EXPECT_FALSE(hooks().Captured());
     EXPECT_TRUE(w.Checked(IDC_SEQUENCE_MODE));
@@ -113,8 +115,8 @@ TEST_F(PositionPickingTest, EntryPickWithoutAFileOpensTheChooserInstead) {
 }
 
 TEST_F(PositionPickingTest, ARecordingFileBecomesASequenceOnlyOnYes) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    dlg.m_strFilePath = "/tmp/rec.tpr";
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    dlg.m_strFilePath = path_;
     dlg.m_nFileKind = kFileRecording;
     dlg.m_recording = {ActionRecord{}};
     dlg.m_strStatus = "1 개";
@@ -134,6 +136,25 @@ TEST_F(PositionPickingTest, ARecordingFileBecomesASequenceOnlyOnYes) {
     EXPECT_TRUE(dlg.m_recording.empty());
     EXPECT_EQ(w.Text(IDC_STATUS), "0 개");
     EXPECT_EQ(dlg.m_nFileKind, kFileRecording);
+    hooks().ReleaseButton(WM_LBUTTONUP, {1, 1});
+  });
+}
+
+TEST_F(PositionPickingTest, AFileErrorAtAnEntryPickIsShownAndTheProgramGoesOn) {
+  path_ = dir_ / "missing/seq.tpr";
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    UseFile(dlg);
+    w.Click(IDC_PICK_ENTRY);
+    Answer(IDOK);
+    hooks().ReleaseButton(WM_LBUTTONUP, {7, 8});
+    ASSERT_EQ(BoxCount(), 1u);
+    EXPECT_NE(LastBox().text.find("seq.tpr"), std::string::npos) << LastBox().text;
+    EXPECT_EQ(dlg.m_bPicking, 0);
+    EXPECT_FALSE(hooks().Captured());
+    EXPECT_EQ(dlg.m_sequence.size(), 1u);
+    // The window still works.
+    w.Click(IDC_PICK_FIXED);
+    EXPECT_EQ(dlg.m_bPicking, 1);
     hooks().ReleaseButton(WM_LBUTTONUP, {1, 1});
   });
 }

@@ -1,0 +1,58 @@
+#include "app/wayland_notice.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "framework/afx.h"
+#include "platform/desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStderrLine =
+    "Tapora: Wayland session: the window runs on X11 through XWayland; its clicks, keys, hotkeys and "
+    "recording may reach only the windows of other X11 programs\n";
+
+constexpr const char* kNotice =
+    "Wayland 세션에서 실행 중입니다.\n\n"
+    "Tapora의 창은 XWayland를 거쳐 X11에서 열립니다. 그래서 Tapora가 보내는 클릭과 키 입력, "
+    "단축키와 레코딩은 다른 X11 프로그램의 창에만 닿을 수 있고, Wayland 프로그램의 창에는 닿지 "
+    "않을 수 있습니다.\n\n"
+    "이 안내는 처음 한 번만 표시됩니다.";
+
+// XDG: a relative path in XDG_STATE_HOME is invalid and is to be ignored.
+const char* AbsoluteEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+}  // namespace
+
+std::string WaylandNoticeMarkerPath() {
+  fs::path base;
+  if (const char* state = AbsoluteEnv("XDG_STATE_HOME")) {
+    base = state;
+  } else if (const char* home = AbsoluteEnv("HOME")) {
+    base = fs::path(home) / ".local" / "state";
+  } else {
+    return {};
+  }
+  return (base / "tapora" / "wayland-notice-shown").string();
+}
+
+void NoticeWaylandSession() {
+  if (!platform::WaylandSession()) return;
+  std::fputs(kStderrLine, stderr);
+  const std::string marker = WaylandNoticeMarkerPath();
+  std::error_code ec;
+  if (!marker.empty() && fs::exists(marker, ec)) return;
+  AfxMessageBox(kNotice, MB_OK | MB_ICONINFORMATION);
+  if (marker.empty()) return;
+  // When the folder cannot be written the notice comes again next time, which does no harm.
+  fs::create_directories(fs::path(marker).parent_path(), ec);
+  std::ofstream(marker, std::ios::out | std::ios::app).close();
+}

@@ -1,0 +1,55 @@
+#include "framework/event_path.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/dialog.h"
+#include "framework/message_time.h"
+#include "platform/events.h"
+#include "platform/hotkeys.h"
+
+namespace framework {
+namespace {
+
+std::vector<CDialog*>& LiveWindows() {
+  static std::vector<CDialog*> windows;
+  return windows;
+}
+
+class FrameworkEventSink final : public platform::EventSink {
+ public:
+  void WatchDescriptor(int fd, std::function<void()> onReadable) override {
+    backend::WatchDescriptor(fd, std::move(onReadable));
+  }
+  void UnwatchDescriptor(int fd) override { backend::UnwatchDescriptor(fd); }
+  void CallSoon(std::function<void()> fn) override { backend::CallSoon(std::move(fn)); }
+
+  void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) override {
+    auto& live = LiveWindows();
+    const auto it = std::find(live.begin(), live.end(), static_cast<CDialog*>(hWnd));
+    if (it == live.end()) return;  // its window is gone
+    const auto lParam = static_cast<LPARAM>((modifiers & 0xFFFF) | ((vk & 0xFFFF) << 16));
+    const MessageTimeScope messageTime(time);
+    (*it)->SendMessage(WM_HOTKEY, static_cast<WPARAM>(id), lParam);
+  }
+};
+
+}  // namespace
+
+void ConnectPlatformEvents() {
+  static FrameworkEventSink sink;
+  static bool connected = false;
+  if (connected) return;
+  connected = true;
+  platform::AttachEventSink(&sink);
+}
+
+void WindowCreated(CDialog* dialog) { LiveWindows().push_back(dialog); }
+
+void WindowDestroyed(CDialog* dialog) {
+  std::erase(LiveWindows(), dialog);
+  platform::DropWindowHotKeys(dialog->GetSafeHwnd());
+}
+
+}  // namespace framework

@@ -1,0 +1,24 @@
+// System-wide hotkeys: a key with modifiers, taken from every other program for as long as it is
+// registered, and reported to the registering window on the window thread (platform/events.h).
+// Window thread.
+#pragma once
+#include "platform/types.h"
+
+constexpr UINT MOD_ALT = 0x0001;
+constexpr UINT MOD_CONTROL = 0x0002;
+constexpr UINT MOD_SHIFT = 0x0004;
+constexpr UINT MOD_WIN = 0x0008;
+
+// Takes the key vk with exactly fsModifiers (lit Caps Lock and Num Lock do not count) for hWnd
+// under id. FALSE when another program holds the combination, when this program has registered it
+// already, when hWnd has a hotkey with this id already, or when the keyboard has no such key.
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
+// Gives the key back; FALSE when hWnd has no hotkey with this id.
+BOOL UnregisterHotKey(HWND hWnd, int id);
+
+namespace platform {
+
+// The window is gone: its hotkeys go with it.
+void DropWindowHotKeys(HWND hWnd);
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The main window's action file: the save after every change, the load, and the Browse command.
+#include "storage/action_file.h"
+#include "ui/tapora_dlg.h"
+
+namespace {
+constexpr const char* kActionFileFilter = "TPR (*.tpr)|*.tpr|All (*.*)|*.*||";
+}  // namespace
+
+void CTaporaDlg::SaveActionFile(int bSequence) {
+  const bool sequence = bSequence == 1;
+  m_nFileKind = sequence ? kFileSequence : kFileRecording;
+  CFileException error;
+  // Written beside the file and put in its place at Close: a failed save keeps the old content.
+  if (!m_file.Open(m_strFilePath, CFile::modeCreate | CFile::modeWrite | CFile::modeReplace, &error)) throw error;
+  try {
+    WriteActionFile(m_file, sequence ? kActionFileSequence : kActionFileRecording, sequence ? m_sequence : m_recording);
+    m_file.Close();
+  } catch (...) {
+    m_file.Abort();
+    throw;
+  }
+}
+
+void CTaporaDlg::LoadActionFile() {
+  CFileException error;
+  // Read access is enough: a file made read-only to protect it still loads. A missing file is
+  // created empty.
+  if (!m_file.Open(m_strFilePath, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeRead, &error)) throw error;
+  ActionFileContent content;
+  try {
+    content = ReadActionFile(m_file);
+    m_file.Close();
+  } catch (...) {
+    m_file.Abort();
+    throw;
+  }
+  // Nothing changes before the file has been read to its end: a failed load leaves all as it was.
+  m_recording.clear();
+  m_sequence.clear();
+  m_strStatus = "0 개";
+  m_listSequence.DeleteAllItems();
+  if (content.valid && content.kind == kActionFileRecording) {
+    m_nFileKind = kFileRecording;
+    m_nMode = kModeRecording;
+    m_recording = std::move(content.records);
+    m_strStatus = FormatString("%d 개", static_cast<int>(m_recording.size()));
+  } else if (content.valid && content.kind == kActionFileSequence) {
+    m_nFileKind = kFileSequence;
+    m_nMode = kModeSequence;
+    m_sequence = std::move(content.records);
+    for (std::size_t i = 0; i < m_sequence.size(); ++i) InsertSequenceRow(static_cast<int>(i), m_sequence[i]);
+  }
+  UpdateData(FALSE);
+}
+
+void CTaporaDlg::OnBnClickedBrowse() {
+  if (IsBusy()) return;
+  UpdateData(TRUE);
+  CFileDialog chooser(TRUE, "tpr", nullptr, 0, kActionFileFilter, this);
+  if (chooser.DoModal() == IDOK) {
+    const std::string previous = m_strFilePath;
+    m_strFilePath = chooser.GetPathName();
+    try {
+      LoadActionFile();
+    } catch (...) {
+      // The file that could not be read does not become the one the next change is written to.
+      m_strFilePath = previous;
+      throw;
+    }
+  }
+  UpdateData(FALSE);
+}
