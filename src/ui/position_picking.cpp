@@ -45,7 +45,8 @@ BOOL CTaporaDlg::CompletePick(MSG* pMsg) {
   if (m_bPicking != 1 || !(left || right)) return FALSE;
   m_bPicking = 0;
   POINT cursor;
-  GetCursorPos(&cursor);
+  // Where the release happened, should the pointer have left the screen meanwhile.
+  if (!GetCursorPos(&cursor)) cursor = pMsg->pt;
   m_nPickX = cursor.x;
   m_nPickY = cursor.y;
   // Given back before anything that may show a message box, which could not be clicked otherwise.

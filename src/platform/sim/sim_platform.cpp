@@ -28,7 +28,9 @@ int GetSystemMetrics(int nIndex) { return Desktop::Get().Metric(nIndex); }
 
 BOOL GetCursorPos(POINT* lpPoint) {
   if (lpPoint == nullptr) return FALSE;
-  *lpPoint = Desktop::Get().CursorPos();
+  const std::optional<POINT> cursor = Desktop::Get().CursorPos();
+  if (!cursor) return FALSE;
+  *lpPoint = *cursor;
   return TRUE;
 }
 
@@ -57,6 +59,8 @@ bool DesktopAvailable(std::string* why) {
   if (why != nullptr) why->clear();
   return true;
 }
+
+bool WaylandSession() { return sim::Desktop::Get().WaylandSession(); }
 
 }  // namespace platform
 
