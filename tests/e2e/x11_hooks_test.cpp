@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "monitor_layout.h"
@@ -236,6 +237,18 @@ TEST_F(HookedDesktop, KeysUnderAltWithoutCtrlAreSystemKeys) {
                                 KeyEvent(WM_SYSKEYUP, 0xA2), KeyEvent(WM_SYSKEYUP, 0xA4),
                                 KeyEvent(WM_SYSKEYDOWN, 0x79), KeyEvent(WM_SYSKEYUP, 0x79),
                             }));
+}
+
+TEST_F(HookedDesktop, AKeyHeldDownRepeatsItsKeyDownAndIsReleasedOnce) {
+  inject_.Key(XK_a, true);
+  std::this_thread::sleep_for(1500ms);  // past the server's auto-repeat delay
+  inject_.Key(XK_a, false);
+  platform::StopHookEvents();
+  std::vector<Hooked> got = WithoutTimes();
+  ASSERT_GE(got.size(), 3u) << "no repeat within 1.5 s";
+  EXPECT_EQ(got.back(), KeyEvent(WM_KEYUP, 0x41));
+  got.pop_back();
+  for (const Hooked& h : got) EXPECT_EQ(h, KeyEvent(WM_KEYDOWN, 0x41));
 }
 
 TEST_F(HookedDesktop, LettersAreLettersOnAnyLayout) {

@@ -2,6 +2,7 @@
 window under the cursor; mode 1 shows the point and the next run clicks there; a pick for a sequence
 entry adds its row and rewrites the file; on a monitor left of the primary the point is negative."""
 
+import ctypes
 import os
 import struct
 import subprocess
@@ -25,6 +26,27 @@ def click_at(spot, button=1):
     """A click at spot; the pointer may be there already."""
     x_client.move_pointer(*spot)
     x_client.xdotool("click", button)
+
+
+class HeldPointer:
+    """Another client's active pointer grab, for as long as it lives."""
+
+    def __init__(self):
+        self._x = x = x_client._xlib()
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                   ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        self._dpy = x.XOpenDisplay(None)
+        button_press_release = (1 << 2) | (1 << 3)
+        if x.XGrabPointer(self._dpy, x.XDefaultRootWindow(self._dpy), 0, button_press_release, 1, 1, 0, 0, 0) != 0:
+            raise RuntimeError("could not grab the pointer")
+        x.XSync(self._dpy, 0)
+
+    def release(self):
+        if self._dpy:
+            self._x.XCloseDisplay(self._dpy)
+            self._dpy = None
 
 
 def button_events(events):
@@ -106,3 +128,16 @@ class PickingTest(ProgramTestCase):
         click_at((100, 500))
         # -540 held in the unsigned label as its bit pattern.
         self.wait_until(lambda: self.fixed_labels(prog) == (str(2**32 - 540), "500"), 5, "the labels")
+
+    def test_a_pick_whose_capture_another_client_holds_completes_on_the_next_release_over_the_window(self):
+        prog = self.start_program()
+        held = HeldPointer()
+        self.addCleanup(held.release)
+        prog.button("고정 위치 선택").press_space()  # the pointer's clicks go to the other client
+        self.assertTrue(prog.control("고정 위치 클릭 - A,B").checked)
+        held.release()
+        # A release over the window itself, on a label, ends the pick there.
+        label = prog.label("고정 위치 x")
+        spot = label.center()
+        click_at(spot)
+        self.wait_until(lambda: self.fixed_labels(prog) == tuple(map(str, spot)), 5, "the labels show the point")
