@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Recording: Tapora against cnee (Xnee), in one run on one X display.
 
 For each recorder: a burst of --clicks left clicks injected through XTest as fast as it takes them
@@ -24,7 +24,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 import program_dialogs  # noqa: E402  (shared with the end-to-end tests)
 import x_client  # noqa: E402
-from event_log import EventLog  # noqa: E402
 from tapora_program import Program  # noqa: E402
 
 SPOT = (150, 150)  # bare root window, far from the centred window
@@ -64,15 +63,6 @@ class Burst:
         self.x.XCloseDisplay(self.dpy)
 
 
-def wait_for_probe(log, want, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        n = len([e for e in log.events() if e.kind in ("bpress", "brelease") and (e.x, e.y) == SPOT])
-        if n >= want or time.monotonic() > deadline:
-            return n
-        time.sleep(0.05)
-
-
 def run_tapora(args, workdir):
     os.environ.setdefault("TAPORA_PROGRAM", args.program)
     os.environ.setdefault("TAPORA_E2E_ARTIFACTS", workdir)
@@ -81,7 +71,6 @@ def run_tapora(args, workdir):
         path = os.path.join(workdir, "burst.tpr")
         prog.button("찾아보기").click()
         program_dialogs.choose_file(prog, path)
-        log = EventLog(args.probe, os.path.join(workdir, "tapora.events"))
         prog.button("레코딩 시작").click()
         status = prog.label("레코딩 수")
         deadline = time.monotonic() + 5
@@ -97,7 +86,7 @@ def run_tapora(args, workdir):
         burst = Burst()
         inject_s = burst.clicks(args.clicks, SPOT)
         burst.close()
-        seen = wait_for_probe(log, 2 * args.clicks, 30)
+        time.sleep(2)  # let the recording catch up before F10
         x_client.key("F10")
         program_dialogs.wait_message_box(prog, timeout=30).press()
         deadline = time.monotonic() + 30
@@ -105,7 +94,6 @@ def run_tapora(args, workdir):
             if time.monotonic() > deadline:
                 raise RuntimeError("the recording was not saved")
             time.sleep(0.05)
-        log.stop()
         with open(path, "rb") as f:
             data = f.read()
         count = struct.unpack_from("<I", data, 4)[0]
@@ -114,7 +102,7 @@ def run_tapora(args, workdir):
             x, y, _t, message, _d, _r = struct.unpack_from("<iiIIiI", data, 8 + 24 * i)
             if (x, y) == SPOT and message in (513, 514):
                 kept += 1
-        return {"seen": seen, "kept": kept, "idle_cpu": idle_cpu, "inject_s": inject_s}
+        return {"kept": kept, "idle_cpu": idle_cpu, "inject_s": inject_s}
     finally:
         prog.kill()
 
@@ -140,15 +128,14 @@ def run_cnee(args, workdir):
             # One line per device; the core pointer's carries each click once.
             if len(fields) >= 10 and fields[1] in ("4", "5") and fields[4] == "1" and fields[-1] == "Virtual core pointer":
                 kept += 1
-    return {"seen": None, "kept": kept, "idle_cpu": idle_cpu, "inject_s": inject_s}
+    return {"kept": kept, "idle_cpu": idle_cpu, "inject_s": inject_s}
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--clicks", type=int, default=2000, help="clicks in the burst (default 2000)")
     ap.add_argument("--idle-seconds", type=float, default=60, help="CPU measured with no input (default 60)")
-    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "Tapora"))
-    ap.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "event_probe", "tapora-event-probe"))
+    ap.add_argument("--program", default=os.path.join(ROOT, "build", "src", "tapora"))
     ap.add_argument("--keep", help="directory for the logs and files (default: a temporary one)")
     args = ap.parse_args()
     workdir = args.keep or tempfile.mkdtemp(prefix="tapora-record-bench-")
@@ -158,7 +145,7 @@ def main():
     c = run_cnee(args, workdir)
     events = 2 * args.clicks
     print(f"burst: {args.clicks} clicks = {events} button events; injected in {t['inject_s']:.3f} s (Tapora run), "
-          f"{c['inject_s']:.3f} s (cnee run); the probe saw {t['seen']} in the Tapora run")
+          f"{c['inject_s']:.3f} s (cnee run)")
     print(f"| {'':30} | {'Tapora':>10} | {'cnee':>10} |")
     print(f"|{'-' * 32}|{'-' * 12}|{'-' * 12}|")
     print(f"| {'button events kept':30} | {t['kept']:>10} | {c['kept']:>10} |")

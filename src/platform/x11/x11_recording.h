@@ -1,15 +1,22 @@
 // A recording of every button and key event the X server handles, from all clients (XTest's
 // included), on two connections of its own: XRecord hands the events over on the data connection,
-// whose descriptor the window thread watches, and is steered on the control connection.
-// Window thread only.
+// and is steered on the control connection. A thread of its own reads the data connection the
+// moment anything arrives: a server whose writes to the recording client block drops what it
+// recorded meanwhile, so a window thread busy for a moment would lose a burst. The events wait in
+// memory, and a descriptor of their own, which the window thread watches, says when there are some.
+// Window thread only, except the reader.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/types.h"
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace platform::x11 {
 
@@ -35,29 +42,41 @@ class Recording {
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;
 
-  // The data connection's descriptor, to watch while recording.
-  int Descriptor() const;
+  // Readable while recorded events wait to be taken; to watch while recording.
+  int Descriptor() const { return wake_; }
   // Hands to sink every event that has arrived, without waiting.
   void ReadAvailable(const RecordedEventSink& sink);
   // Stops recording and hands to sink every event recorded before, up to the server's end of data.
   void StopAndDrain(const RecordedEventSink& sink);
   bool Stopped() const { return stopped_; }
 
-  // XRecord's callback lands here with its XRecordInterceptData.
-  void OnData(void* interceptData);
 
  private:
   Recording() = default;
+  // Reader: takes every reply that has arrived, without waiting.
+  void TakeReplies();
+  void OnReply(const void* reply);
+  // Reads until done() holds or timeoutMs has passed.
+  template <class Done>
+  void ReadUntil(int timeoutMs, Done done);
+  void ReaderLoop();
+  void Deliver(const RecordedEventSink& sink);
 
   _XDisplay* control_ = nullptr;
-  _XDisplay* data_ = nullptr;
+  // Reader's: selects raw input events, whose delivery makes the server send the recorded ones at
+  // once instead of holding them until its buffer overflows; they are read and dropped.
+  _XDisplay* nudge_ = nullptr;
+  xcb_connection_t* data_ = nullptr;
+  unsigned int enableSequence_ = 0;
   unsigned long context_ = 0;
-  bool started_ = false;
-  bool ended_ = false;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> ended_{false};
   bool stopped_ = false;
-  const RecordedEventSink* sink_ = nullptr;
-  // Events read while no sink was listening (during the start), handed out at the next read.
-  std::vector<RecordedEvent> held_;
+  int wake_ = -1;  // eventfd: events are waiting
+  int quit_ = -1;  // eventfd: the reader is to end now
+  std::thread reader_;
+  std::mutex mu_;
+  std::vector<RecordedEvent> waiting_;  // guarded by mu_
 };
 
 }  // namespace platform::x11
