@@ -11,8 +11,9 @@
 4. Tapora is stopped 20 times in each kind of wait; the harness reports Stop to the worker's end.
 
 Due time of an event in a replay: the first event's arrival plus the event's recorded offset; for
-Tapora also never sooner than 1 ms after the event before it (one record per step). Gap error: the
-difference between a replayed gap and the recorded one.
+Tapora also never sooner than 1 ms after the event before it (one record per step). With a fitted
+start, the median of arrival minus offset stands for the pass start instead of the first arrival.
+Gap error: the difference between a replayed gap and the recorded one.
 
 Run:  bench/setup.sh && tools/with-xvfb.sh bench/playback_bench.py"""
 
@@ -66,23 +67,29 @@ def summary(values):
 
 
 def replay_errors(recorded, replayed, one_per_step):
-    """(due errors ms, gap errors ms, wrong events) of a replay against the recorded input."""
+    """(due errors ms, due errors against a fitted pass start ms, gap errors ms, wrong events) of a
+    replay against the recorded input."""
     wrong = sum(1 for a, b in zip(recorded, replayed) if (a.kind, a.detail, a.x, a.y) != (b.kind, b.detail, b.x, b.y))
     wrong += abs(len(recorded) - len(replayed))
     rec, _ = arrival_times_us(recorded)
     rep, _ = arrival_times_us(replayed)
     n = min(len(rec), len(rep))
-    due, errors, gaps = None, [], []
+    # Each event's due time from the pass start.
+    dues, due = [], None
     for i in range(n):
         offset = ((rec[i] - rec[0]) // 1000) * 1000 if one_per_step else rec[i] - rec[0]
-        d = rep[0] + offset
         if one_per_step and due is not None:
-            d = max(d, due + 1000)
-        due = d
-        errors.append((rep[i] - due) / 1000)
-        if i:
-            gaps.append(((rep[i] - rep[i - 1]) - (rec[i] - rec[i - 1])) / 1000)
-    return errors, gaps, wrong
+            offset = max(offset, due + 1000)
+        due = offset
+        dues.append(due)
+    # The pass start is not seen. The first event leaves at it, but that one arrival's error of
+    # measurement (up to 1 ms) then moves every other error; the median of arrival minus due time
+    # is a start that one event's error does not move.
+    fitted = statistics.median(rep[i] - dues[i] for i in range(n))
+    errors = [(rep[i] - rep[0] - dues[i]) / 1000 for i in range(n)]
+    fitted_errors = [(rep[i] - fitted - dues[i]) / 1000 for i in range(n)]
+    gaps = [((rep[i] - rep[i - 1]) - (rec[i] - rec[i - 1])) / 1000 for i in range(1, n)]
+    return errors, fitted_errors, gaps, wrong
 
 
 def record_input(args, workdir):
@@ -171,11 +178,13 @@ def main():
         span = sequence_span(args, workdir)
         stops = stop_latencies(args, args.stops)
 
-    te, tg, tw = replay_errors(recorded, tapora, True)
-    ce, cg, cw = replay_errors(recorded, cnee, False)
+    te, tf, tg, tw = replay_errors(recorded, tapora, True)
+    ce, cf, cg, cw = replay_errors(recorded, cnee, False)
     print(f"recording playback, 50 events, gaps {GAPS_MS} ms; {os.cpu_count()} CPUs")
     print(f"{'metric (ms)':<40} {'Tapora':>9} {'cnee':>9} {'cnee/Tapora':>12}")
-    for label, a, b in (("|error vs due time|", summary(te), summary(ce)), ("|gap error|", summary(tg), summary(cg))):
+    for label, a, b in (("|error vs due time|", summary(te), summary(ce)),
+                        ("|error vs due time|, fitted start", summary(tf), summary(cf)),
+                        ("|gap error|", summary(tg), summary(cg))):
         for name, x, y in zip(("median", "p90", "max"), a, b):
             ratio = f"{y / x:.1f}" if x else "-"
             print(f"{label + ' ' + name:<40} {x:>9.3f} {y:>9.3f} {ratio:>12}")

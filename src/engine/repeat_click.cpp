@@ -3,7 +3,7 @@
 
 #include "engine/input_synthesis.h"
 #include "engine/run_control.h"
-#include "platform/clock.h"
+#include "engine/tick_grid.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -37,15 +37,11 @@ UINT RepeatClickProc(void*) {
   // desktop have set up what they need.
   UINT counter = 0;
   bool due = true;
-  bool started = false;
-  platform::MonoTime deadline{};
+  TickGrid grid(kTick);
   for (;;) {
     if (due) {
       const bool aimed = Aim(dlg, packet);
-      if (!started) {
-        deadline = platform::MonotonicNow();
-        started = true;
-      }
+      if (!grid.Started()) grid.Start();
       if (aimed) {
         SendPacket(packet);
         if (dlg->m_nClickType == 1) SendPacket(packet);
@@ -55,23 +51,17 @@ UINT RepeatClickProc(void*) {
     const UINT interval = dlg->m_nInterval;
     ++counter;
     if (interval != 0 && counter >= interval) counter = 0;
-    deadline += kTick;
-    platform::SleepUntil(deadline);
+    const std::uint64_t missed = grid.WaitNext();
     if (g_bRunning == 0) return 0;
     due = counter == 0;
 
     // Late by a whole tick or more (a busy or suspended host): the ticks missed are not fired back
     // to back. If a click fell due among them it goes out once, now, and the loop goes on from the
     // next grid point.
-    const platform::MonoTime late = platform::MonotonicNow() - deadline;
-    if (late >= kTick) {
-      const std::uint64_t missed = static_cast<std::uint64_t>(late / kTick);  // ticks due after deadline
-      if (interval != 0) {
-        const std::uint64_t toNextClick = counter == 0 ? 0 : interval - counter;
-        due = toNextClick <= missed;
-        counter = static_cast<UINT>((counter + missed) % interval);
-      }
-      deadline += static_cast<std::int64_t>(missed) * kTick;
+    if (missed > 0 && interval != 0) {
+      const std::uint64_t toNextClick = counter == 0 ? 0 : interval - counter;
+      due = toNextClick <= missed;
+      counter = static_cast<UINT>((counter + missed) % interval);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The worker of mode 3: plays the sequence's clicks and pauses, every wait on one grid of 10 ms
 // slices so that a pass lasts as long as its entries say.
 #include <chrono>
+#include <cstdint>
 
 #include "engine/input_synthesis.h"
 #include "engine/playback_input.h"
@@ -25,13 +26,19 @@ UINT PlaySequenceProc(void*) {
   // The grid starts with the first send or wait, after the thread has set up its connection.
   TickGrid grid(kSlice);
   // A wait of `slices`, a test of the run flag after each; false when it was cleared. Slices the
-  // loop missed while late count as waited.
+  // loop missed while late count as waited; those that overran the wait are taken from the next
+  // one when it is longer, so the clicks after a short stall keep their times. A longer stall is
+  // dropped and shifts the rest: late clicks do not follow each other at once.
+  std::uint64_t owed = 0;
   auto wait = [&](std::uint64_t slices) {
     if (!grid.Started()) grid.Start();
-    for (std::uint64_t waited = 0; waited < slices;) {
+    if (slices == 0) return true;
+    std::uint64_t waited = owed < slices ? owed : 0;
+    while (waited < slices) {
       waited += 1 + grid.WaitNext();
       if (g_bRunning == 0) return false;
     }
+    owed = waited - slices;
     return true;
   };
   for (;;) {

@@ -7,12 +7,11 @@ void TickGrid::Start() {
 
 std::uint64_t TickGrid::WaitNext() {
   deadline_ += tick_;
-  const platform::MonoTime now = platform::MonotonicNow();
-  if (now < deadline_) {
-    platform::SleepUntil(deadline_);
-    return 0;
-  }
-  const auto dropped = static_cast<std::uint64_t>((now - deadline_) / tick_);
+  platform::SleepUntil(deadline_);
+  // Lateness is read after the sleep, so that a sleep that overran counts as well as slow work.
+  const platform::MonoTime late = platform::MonotonicNow() - deadline_;
+  if (late < tick_) return 0;
+  const auto dropped = static_cast<std::uint64_t>(late / tick_);
   deadline_ += static_cast<platform::MonoTime::rep>(dropped) * tick_;
   return dropped;
 }

@@ -14,9 +14,10 @@ class TickGrid {
   bool Started() const { return started_; }
 
   // Waits for the next grid point and returns the number of ticks dropped on the way (0 when on
-  // time). A loop late by less than one tick returns at once and keeps its grid, so that short
-  // delays are caught up; one late by a tick or more returns at once for the latest point it
-  // missed, drops the ones before it, and goes on from the grid point after now.
+  // time). A loop that wakes late by less than one tick (slow work or a sleep that overran) goes on
+  // at once and keeps its grid, so that short delays are caught up; one late by a tick or more
+  // goes on at once for the latest point it missed, drops the ones before it, and goes on from the
+  // grid point after now.
   std::uint64_t WaitNext();
 
  private:

@@ -39,6 +39,10 @@ class PlaybackTest : public MainWindowTest {
     return p;
   }
 
+  // A sequence's click packet at a screen position.
+  static INPUT ClickAt(DWORD flags, std::int32_t x, std::int32_t y) {
+    return MousePacket(flags, ScaleToAbsolute(x, Axis::X), ScaleToAbsolute(y, Axis::Y));
+  }
   static long long Ms(platform::MonoTime t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t).count(); }
   static std::vector<long long> SentTimesMs() {
     std::vector<long long> times;

@@ -108,8 +108,10 @@ void WindowSystem::OnNextModal(int templateId, std::function<void(SimWindow&)> s
 void WindowSystem::AnswerNextMessageBox(int button, std::function<void()> whileOpen) {
   answers_.push_back({button, std::move(whileOpen)});
 }
-void WindowSystem::ChooseNextFile(std::string path) { files_.push_back({true, std::move(path)}); }
-void WindowSystem::CancelNextFile() { files_.push_back({false, {}}); }
+void WindowSystem::ChooseNextFile(std::string path, std::function<void()> whileOpen) {
+  files_.push_back({true, std::move(path), std::move(whileOpen)});
+}
+void WindowSystem::CancelNextFile() { files_.push_back({false, {}, {}}); }
 
 void WindowSystem::RunModal(CDialog& dialog) {
   const int id = dialog.Template()->id;
@@ -147,8 +149,9 @@ bool WindowSystem::ShowFileDialog(const backend::FileDialogRequest& request, std
     Fail("file chooser shown but the test scripted no answer");
     return false;
   }
-  FileAnswer a = files_.front();
+  FileAnswer a = std::move(files_.front());
   files_.pop_front();
+  if (a.whileOpen) a.whileOpen();
   if (a.confirm) *path = a.path;
   return a.confirm;
 }

@@ -69,8 +69,9 @@ class WindowSystem {
   // The next message box is answered with this button; whileOpen, if given, runs first, while the
   // box is shown (what a person does elsewhere meanwhile).
   void AnswerNextMessageBox(int button, std::function<void()> whileOpen = {});
-  // The next file chooser confirms path, or is cancelled.
-  void ChooseNextFile(std::string path);
+  // The next file chooser confirms path, or is cancelled; whileOpen, if given, runs first, while the
+  // chooser is shown.
+  void ChooseNextFile(std::string path, std::function<void()> whileOpen = {});
   void CancelNextFile();
 
   const std::vector<ShownMessageBox>& MessageBoxes() const { return boxes_; }
@@ -94,6 +95,7 @@ class WindowSystem {
   struct FileAnswer {
     bool confirm;
     std::string path;
+    std::function<void()> whileOpen;
   };
   std::deque<Session> sessions_;
   struct Answer {

@@ -26,7 +26,9 @@ def action_file(kind, records):
     return b"tpr" + kind + struct.pack("<I", len(records)) + b"".join(records)
 
 
-class ActionFileTest(ProgramTestCase):
+class ChooserTestCase(ProgramTestCase):
+    """A program started for each test, with a scratch folder and Browse driven through the chooser."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tapora-e2e-")
         self.addCleanup(shutil.rmtree, self.dir, True)
@@ -93,6 +95,8 @@ class ActionFileTest(ProgramTestCase):
     def status(self):
         return self.prog.label("레코딩 수").text()
 
+
+class ActionFileTest(ChooserTestCase):
     def test_a_recording_file_loads_with_its_count_and_the_recording_mode(self):
         with open(self.path("rec.tpr"), "wb") as f:
             f.write(action_file(b"r", [record(10, 20, 0, 513), record(10, 20, 40, 514), record(65, 0, 90, 256)]))

@@ -181,3 +181,30 @@ def map_keys(mapping):
     for code, name in mapping.items():
         args += ["-e", f"keycode {code} = {name}"]
     subprocess.run(["xmodmap", *args], check=True, capture_output=True, timeout=10)
+
+
+# --- What the server holds down now, whoever pressed it.
+
+def held_down():
+    """(keycodes down, buttons down) on the core keyboard and pointer, as the server has them now."""
+    x = _xlib()
+    x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char * 32]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    ul, i = ctypes.c_ulong, ctypes.c_int
+    x.XQueryPointer.argtypes = [ctypes.c_void_p, ul, ctypes.POINTER(ul), ctypes.POINTER(ul), ctypes.POINTER(i),
+                                ctypes.POINTER(i), ctypes.POINTER(i), ctypes.POINTER(i), ctypes.POINTER(ctypes.c_uint)]
+    dpy = x.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the X display")
+    try:
+        keymap = (ctypes.c_char * 32)()
+        x.XQueryKeymap(dpy, keymap)
+        keys = [8 * b + bit for b, byte in enumerate(keymap.raw) for bit in range(8) if byte & (1 << bit)]
+        root, child, rx, ry, wx, wy, mask = ul(), ul(), i(), i(), i(), i(), ctypes.c_uint()
+        x.XQueryPointer(dpy, x.XDefaultRootWindow(dpy), ctypes.byref(root), ctypes.byref(child), ctypes.byref(rx),
+                        ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        buttons = [b for b in range(1, 6) if mask.value & (1 << (7 + b))]
+        return keys, buttons
+    finally:
+        x.XCloseDisplay(dpy)

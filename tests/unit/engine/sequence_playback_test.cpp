@@ -15,9 +15,6 @@ class SequencePlaybackTest : public PlaybackTest {
     w.Click(IDC_START);
   }
   static std::vector<UINT> RowStates(Window& w) { return w.Control(IDC_SEQUENCE_LIST).rowStates; }
-  static INPUT ClickAt(DWORD flags, std::int32_t x, std::int32_t y) {
-    return MousePacket(flags, ScaleToAbsolute(x, Axis::X), ScaleToAbsolute(y, Axis::Y));
-  }
 };
 
 TEST_F(SequencePlaybackTest, AClickEntrySelectsItsRowThenClicksWithTheDelayAfterEachClick) {
@@ -154,6 +151,13 @@ TEST_F(SequencePlaybackTest, ALateLoopCatchesUpShortDelaysAndSkipsLongOnesOnItsG
       {"late by half a slice", 15, {Click(1, 1, 513, 5, 1)}, {0, 15, 20, 30, 40}},
       {"late by two and a half slices", 35, {Click(1, 1, 513, 5, 1)}, {0, 35, 40, 50, 60}},
       {"a stall inside a long wait", 350, {Click(1, 1, 513, 1, 100), Click(2, 2, 513, 1, 0)}, {0, 1000}},
+      // The overrun is taken from the next wait, so the click after it keeps its time.
+      {"a stall past the end of a wait", 125, {Click(1, 1, 513, 3, 10)}, {0, 125, 200}},
+      {"a stall past the end of a wait across entries", 125,
+       {Click(1, 1, 513, 1, 10), Pause(0), Click(2, 2, 513, 1, 0), Click(3, 3, 513, 1, 10), Click(4, 4, 513, 1, 0)},
+       {0, 125, 125, 200}},
+      // Longer than the next wait too: dropped, and the rest of the pass comes later by as much.
+      {"a stall past the end of two waits", 350, {Click(1, 1, 513, 3, 10)}, {0, 350, 450}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
