@@ -7,6 +7,7 @@
 
 std::atomic<int> g_bRunning{0};
 std::atomic<UINT> g_nPlayIndex{0};
+std::vector<ActionRecord> g_playList;
 
 void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 
@@ -30,6 +31,8 @@ void CTaporaDlg::StartRun(UINT hotKey) {
   AFX_THREADPROC proc = RepeatClickProc;
   if (m_nMode == kModeRecording) proc = PlayRecordingProc;
   else if (m_nMode == kModeSequence) proc = PlaySequenceProc;
+  // Commands that wait on the window thread may change the lists during the run: it plays a copy.
+  g_playList = m_nMode == kModeRecording ? m_recording : m_nMode == kModeSequence ? m_sequence : std::vector<ActionRecord>{};
   m_pWorkerThread = AfxBeginThread(proc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
 }
 

@@ -1,13 +1,18 @@
 // The run flag, the play index and the worker procedures started by Start.
 #pragma once
 #include <atomic>
+#include <vector>
 
 #include "platform/types.h"
+#include "storage/action_record.h"
 
 // 1 while a run is under way. Written by the window thread and by a worker that ends its run.
 extern std::atomic<int> g_bRunning;
 // Index of the next record or entry a playback plays.
 extern std::atomic<UINT> g_nPlayIndex;
+// What a playback plays: the recording or the sequence as it was at Start, copied there on the
+// window thread before the worker starts. Only that worker reads it; nothing changes it meanwhile.
+extern std::vector<ActionRecord> g_playList;
 
 // Every worker calls this before its first event. A run begun by the start hotkey waits here, in
 // slices of 10 ms, until Ctrl and the hotkey's key are up (at most 1 s), so that its first event

@@ -31,6 +31,8 @@ bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::strin
 bool IsWindowThread();
 // Runs fn on the window thread and waits for it (from the window thread: runs it at once).
 void RunOnWindowThread(const std::function<void()>& fn);
+// Runs fn on the window thread later, in order with the calls carried there; never waits.
+void PostToWindowThread(std::function<void()> fn);
 // Window thread: waits until thread has ended while still running what other threads carry here.
 void WaitForThread(platform::ThreadHandle& thread);
 // Full path of the running executable (the application title comes from it).

@@ -35,7 +35,7 @@ struct CDialog::DispatchScope {
 
 CDialog::CDialog(UINT templateId, CDialog* parent) : templateId_(templateId), parent_(parent) {}
 
-CDialog::~CDialog() = default;
+CDialog::~CDialog() { *alive_ = false; }
 
 const MessageMap* CDialog::GetMessageMap() const {
   using M = MessageMapFor<CDialog>;
@@ -230,6 +230,12 @@ void CDialog::Invoke(const std::function<void()>& fn) const {
   } else {
     framework::backend::RunOnWindowThread(fn);
   }
+}
+
+void CDialog::InvokeLater(std::function<void()> fn) const {
+  framework::backend::PostToWindowThread([alive = alive_, fn = std::move(fn)] {
+    if (*alive) fn();
+  });
 }
 
 ControlState* CDialog::FindControl(int id) {

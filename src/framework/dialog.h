@@ -53,6 +53,9 @@ class CDialog : public CCmdTarget {
 
   // Runs fn on the window thread (at once when already there) and waits for it.
   void Invoke(const std::function<void()>& fn) const;
+  // Runs fn on the window thread later, after what is already queued there, and returns at once;
+  // dropped if this dialog is gone by then. Any thread.
+  void InvokeLater(std::function<void()> fn) const;
 
   // --- for control wrappers and backends ---
   const DialogTemplate* Template() const { return tmpl_; }
@@ -117,6 +120,8 @@ class CDialog : public CCmdTarget {
   std::deque<MSG> posted_;
   bool ended_ = false;
   int result_ = 0;
+  // Cleared by the destructor; read on the window thread by calls posted here.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class CDialogEx : public CDialog {

@@ -1,10 +1,18 @@
 #include "framework/win_thread.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "framework/backend.h"
 
 CWinThread::~CWinThread() { Join(); }
 
 void CWinThread::Join() {
+  if (handle_->Id() == std::this_thread::get_id()) {
+    // It would wait for ever for its own end.
+    std::fprintf(stderr, "a thread waited for itself to end\n");
+    std::abort();
+  }
   if (!handle_->Finished()) framework::backend::WaitForThread(*handle_);
   handle_->Join();
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -13,6 +14,8 @@ class ThreadHandle {
   virtual bool Finished() const = 0;
   // Blocks until the body has returned. Must not be called from the thread itself.
   virtual void Join() = 0;
+  // The thread's identity, to tell a call made on (or for) it.
+  virtual std::thread::id Id() const = 0;
 };
 
 // Runs body on a new thread at once.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -14,14 +15,21 @@
 #include <map>
 #include <thread>
 
+#include "engine/playback_input.h"
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/key_repeat.h"
 #include "platform/thread.h"
 #include "platform/x11/primary_monitor.h"
 #include "platform/x11/vk_keysym.h"
 #include "monitor_layout.h"
 #include "platform/x11/x11_display.h"
 #include "probe_process.h"
+
+// Xlib's macros clash with gtest's names: after every other header.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 
 namespace {
 
@@ -322,6 +330,106 @@ TEST_F(ProbedDesktop, AResolutionChangeTakesEffectAtTheNextPacket) {
     ExpectButton(probe_.NextEvent(), "bpress", 1, s.width - 1, s.height - 1);
     ExpectButton(probe_.NextEvent(), "brelease", 1, s.width - 1, s.height - 1);
   }
+}
+
+// Collects what the probe reports for a while.
+std::vector<ProbeEvent> EventsFor(ProbeProcess& probe, std::chrono::milliseconds span) {
+  std::vector<ProbeEvent> events;
+  const auto until = std::chrono::steady_clock::now() + span;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    if (std::optional<ProbeEvent> ev = probe.NextEvent(left)) events.push_back(*ev);
+  }
+  return events;
+}
+
+long Count(const std::vector<ProbeEvent>& events, const std::string& kind, const std::string& detail) {
+  return std::count_if(events.begin(), events.end(), [&](const ProbeEvent& e) { return e.kind == kind && e.detail == detail; });
+}
+
+// Whether the named input device has XKB's RepeatKeys on.
+bool RepeatKeysOn(const char* device) {
+  Display* dpy = XOpenDisplay(nullptr);
+  int count = 0;
+  XDeviceInfo* devices = XListInputDevices(dpy, &count);
+  XID id = 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::string(devices[i].name) == device) id = devices[i].id;
+  }
+  XFreeDeviceList(devices);
+  EXPECT_NE(id, 0u) << "no device " << device;
+  XkbDescPtr xkb = XkbAllocKeyboard();
+  xkb->device_spec = static_cast<unsigned short>(id);
+  EXPECT_EQ(XkbGetControls(dpy, XkbControlsEnabledMask, xkb), Success);
+  const bool on = xkb->ctrls != nullptr && (xkb->ctrls->enabled_ctrls & XkbRepeatKeysMask);
+  XkbFreeKeyboard(xkb, 0, True);
+  XCloseDisplay(dpy);
+  return on;
+}
+
+// A key held through XTest past the server's repeat delay (660 ms on Xvfb) is repeated by the server
+// unless its repeat is off; the real keyboards keep theirs.
+TEST_F(ProbedDesktop, SyntheticKeysHeldWhileTheirRepeatIsOffArriveOnceAndRepeatAgainAfter) {
+  // The server's keyboard passes on a key of its own later; before that, the last key came from XTest.
+  ASSERT_EQ(Send(Key(0x43, false)), 1u);
+  ASSERT_EQ(Send(Key(0x43, true)), 1u);
+  EventsFor(probe_, 100ms);
+  ASSERT_TRUE(platform::SuppressSyntheticKeyRepeat());
+  ASSERT_EQ(Send(Key(0x41, false)), 1u);
+  std::vector<ProbeEvent> held = EventsFor(probe_, 1500ms);
+  ASSERT_EQ(Send(Key(0x41, true)), 1u);
+  EXPECT_EQ(Count(held, "kpress", "a"), 1);
+  ExpectEvent(probe_.NextEvent(), "krelease", "a");
+
+  // The server's own keyboard, as a user's keyboard, never lost its repeat.
+  EXPECT_TRUE(RepeatKeysOn("Xvfb keyboard"));
+
+  platform::RestoreSyntheticKeyRepeat();
+  ASSERT_EQ(Send(Key(0x41, false)), 1u);
+  held = EventsFor(probe_, 1500ms);
+  ASSERT_EQ(Send(Key(0x41, true)), 1u);
+  EXPECT_GT(Count(held, "kpress", "a"), 3) << "the repeat was not set back";
+  EventsFor(probe_, 200ms);
+}
+
+// What a replay leaves behind when it ends: nothing held on the server, and a key it presses again
+// while holding it arrives as a release and a press.
+TEST_F(ProbedDesktop, AReplayThatEndsReleasesExactlyWhatItHolds) {
+  {
+    PlaybackInput input(true);
+    input.Send(Key(0xA2, false));  // left Ctrl
+    input.Send(Key(0x41, false));
+    input.Send(Key(0x41, false));
+    input.Send(Key(0x42, false));
+    input.Send(Key(0x42, true));
+    input.Send(Mouse(0x8003, Abs(200, 1920), Abs(100, 1080)));
+    input.Send(Mouse(0x8009, Abs(200, 1920), Abs(100, 1080)));
+  }  // the run ends here
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"kpress", "Control_L"}, {"kpress", "a"},     {"krelease", "a"},  {"kpress", "a"},
+      {"kpress", "b"},         {"krelease", "b"},   {"bpress", "1"},    {"bpress", "3"},
+      {"brelease", "3"},       {"brelease", "1"},   {"krelease", "a"},  {"krelease", "Control_L"},
+  };
+  for (const auto& [kind, detail] : want) ExpectEvent(probe_.NextEvent(), kind, detail);
+  EXPECT_FALSE(probe_.NextLine(200ms));
+
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  char keys[32] = {};
+  XQueryKeymap(dpy, keys);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(keys[i], 0) << "a key is still down near keycode " << i * 8;
+  Window root = 0;
+  Window child = 0;
+  int rx = 0;
+  int ry = 0;
+  int wx = 0;
+  int wy = 0;
+  unsigned mask = 0;
+  XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+  EXPECT_EQ(mask & (Button1Mask | Button3Mask), 0u);
+  EXPECT_EQ(rx, 200);  // released where the pointer is
+  XCloseDisplay(dpy);
 }
 
 TEST(X11Metrics, ScreenAndIconSizes) {

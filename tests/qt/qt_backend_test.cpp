@@ -1,4 +1,5 @@
-// The Qt backend's own windows: the main window's layout, message boxes and the file chooser.
+// The Qt backend's own windows: the main window's layout, message boxes and the file chooser; calls
+// carried to the window thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -261,6 +262,78 @@ TEST(QtFileDialogTest, OpensWithTheTwoFiltersAndAcceptsANewNameWithTheDefaultSuf
   ASSERT_TRUE(framework::backend::ShowFileDialog(nullptr, request, &path));
   EXPECT_EQ(QString::fromStdString(path), QDir(folder).filePath(QStringLiteral("new-actions.tpr")));
   QDir(folder).removeRecursively();
+}
+
+// A worker thread of the test's own: the simulated platform's threads wait for virtual time.
+class PlainThread final : public platform::ThreadHandle {
+ public:
+  explicit PlainThread(std::function<void()> body)
+      : thread_([this, body = std::move(body)] {
+          body();
+          finished_ = true;
+        }) {}
+  ~PlainThread() override { Join(); }
+  bool Finished() const override { return finished_; }
+  void Join() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::thread::id Id() const override { return thread_.get_id(); }
+
+ private:
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+TEST(QtWindowThreadQueueTest, AWorkersCallsRunWhileTheWindowThreadWaitsInAMessageBox) {
+  std::unique_ptr<PlainThread> worker;
+  bool sawTheBox = false;
+  bool onWindowThread = false;
+  OnNextModal([&](QWidget* modal) {
+    worker = std::make_unique<PlainThread>([&] {
+      framework::backend::RunOnWindowThread([&] {
+        onWindowThread = framework::backend::IsWindowThread();
+        sawTheBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      });
+      // A posted call does not wait for the window thread; this one closes the box.
+      framework::backend::PostToWindowThread([] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->buttons()[0]->click();
+      });
+    });
+    // The worker closes the box: wait for that here, so that it is not taken for a box left open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (QApplication::activeModalWidget() == modal && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  });
+  EXPECT_EQ(framework::backend::ShowMessageBox(nullptr, "계속", "Tapora", MB_OK), IDOK);
+  ASSERT_NE(worker, nullptr);
+  worker->Join();
+  EXPECT_TRUE(sawTheBox);
+  EXPECT_TRUE(onWindowThread);
+}
+
+TEST(QtWindowThreadQueueTest, AWorkersCallsRunInOrderWhileTheWindowThreadWaitsForIt) {
+  std::vector<int> ran;  // written on the window thread only
+  bool allOnWindowThread = true;
+  PlainThread worker([&] {
+    for (int i = 0; i < 200; ++i) {
+      auto step = [&, i] {
+        ran.push_back(i);
+        allOnWindowThread = allOnWindowThread && framework::backend::IsWindowThread();
+      };
+      if (i % 2 == 0) {
+        framework::backend::RunOnWindowThread(step);
+      } else {
+        framework::backend::PostToWindowThread(step);
+      }
+    }
+  });
+  framework::backend::WaitForThread(worker);
+  EXPECT_TRUE(worker.Finished());
+  ASSERT_EQ(ran.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  EXPECT_TRUE(allOnWindowThread);
+  QCoreApplication::processEvents();  // the loop's own wake-ups find nothing left to run
+  EXPECT_EQ(ran.size(), 200u);
 }
 
 }  // namespace

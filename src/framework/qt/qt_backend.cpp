@@ -16,6 +16,7 @@
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/qt_accessible_combo.h"
 #include "framework/qt/qt_dialog_view.h"
+#include "framework/exception.h"
 #include "framework/qt/window_thread_queue.h"
 #include "framework/qt/xkb_state_filter.h"
 #include "platform/desktop.h"
@@ -58,6 +59,14 @@ class DialogKeyFilter final : public QObject {
     return view->Dialog().UserKeyDown(vk);
   }
 };
+
+// Calls from other threads, woken in the event loop through a queued invocation.
+WindowThreadQueue& Queue() {
+  static WindowThreadQueue queue(
+      [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Queue().Drain(); }, Qt::QueuedConnection); },
+      framework::ReportException);
+  return queue;
+}
 
 void TrackFocus(QWidget*, QWidget* now) {
   if (QtDialogView* view = ViewOfWidget(now)) {
@@ -159,11 +168,13 @@ void RunOnWindowThread(const std::function<void()>& fn) {
   if (IsWindowThread()) {
     fn();
   } else {
-    WindowThreadQueue::Get().Call(fn);
+    Queue().Call(fn);
   }
 }
 
-void WaitForThread(platform::ThreadHandle& thread) { WindowThreadQueue::Get().WaitFor(thread); }
+void PostToWindowThread(std::function<void()> fn) { Queue().Post(std::move(fn)); }
+
+void WaitForThread(platform::ThreadHandle& thread) { Queue().WaitFor(thread); }
 
 std::string ApplicationPath() {
   char buf[PATH_MAX];

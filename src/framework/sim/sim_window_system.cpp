@@ -182,6 +182,8 @@ void RunOnWindowThread(const std::function<void()>& fn) {
   });
 }
 
+void PostToWindowThread(std::function<void()> fn) { platform::sim::Scheduler::Get().PostToWindowThread(std::move(fn)); }
+
 void WaitForThread(platform::ThreadHandle& thread) {
   // Time passes while the window thread waits, as it would on a real desktop.
   platform::sim::Scheduler::Get().AdvanceUntil([&] { return thread.Finished(); }, std::chrono::minutes(1));

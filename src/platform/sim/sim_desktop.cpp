@@ -21,6 +21,47 @@ void Desktop::Reset() {
   sent_.clear();
   injectCost_ = MonoTime(0);
   wayland_ = false;
+  keysDown_.clear();
+  buttonsDown_.clear();
+  keyRepeat_ = true;
+  keyRepeatControllable_ = true;
+  keyRepeatSuppressed_ = false;
+}
+
+std::set<WORD> Desktop::KeysDown() const {
+  std::lock_guard lock(mu_);
+  return keysDown_;
+}
+
+std::set<int> Desktop::ButtonsDown() const {
+  std::lock_guard lock(mu_);
+  return buttonsDown_;
+}
+
+bool Desktop::SyntheticKeyRepeat() const {
+  std::lock_guard lock(mu_);
+  return keyRepeat_;
+}
+
+void Desktop::SetKeyRepeatControllable(bool controllable) {
+  std::lock_guard lock(mu_);
+  keyRepeatControllable_ = controllable;
+}
+
+bool Desktop::SuppressKeyRepeat() {
+  std::lock_guard lock(mu_);
+  if (!keyRepeatControllable_) return false;
+  if (keyRepeatSuppressed_ || !keyRepeat_) return true;
+  keyRepeat_ = false;
+  keyRepeatSuppressed_ = true;
+  return true;
+}
+
+void Desktop::RestoreKeyRepeat() {
+  std::lock_guard lock(mu_);
+  if (!keyRepeatSuppressed_) return;
+  keyRepeatSuppressed_ = false;
+  keyRepeat_ = true;
 }
 
 void Desktop::SetWaylandSession(bool wayland) {
@@ -94,6 +135,20 @@ void Desktop::Inject(const INPUT& packet) {
   const MonoTime at = Scheduler::Get().Now();
   std::lock_guard lock(mu_);
   sent_.push_back({packet, at});
+  if (packet.type == INPUT_KEYBOARD) {
+    if (packet.ki.dwFlags & KEYEVENTF_KEYUP) {
+      keysDown_.erase(packet.ki.wVk);
+    } else {
+      keysDown_.insert(packet.ki.wVk);
+    }
+    return;
+  }
+  // Down before up within one packet, as the desktop performs them.
+  const DWORD f = packet.mi.dwFlags;
+  if (f & MOUSEEVENTF_LEFTDOWN) buttonsDown_.insert(1);
+  if (f & MOUSEEVENTF_LEFTUP) buttonsDown_.erase(1);
+  if (f & MOUSEEVENTF_RIGHTDOWN) buttonsDown_.insert(3);
+  if (f & MOUSEEVENTF_RIGHTUP) buttonsDown_.erase(3);
   if (packet.type == INPUT_MOUSE && (packet.mi.dwFlags & MOUSEEVENTF_MOVE) &&
       (packet.mi.dwFlags & MOUSEEVENTF_ABSOLUTE)) {
     cursor_ = {AbsoluteToPixel(packet.mi.dx, width_), AbsoluteToPixel(packet.mi.dy, height_)};

@@ -1,8 +1,9 @@
-// The simulated desktop: a primary screen, a pointer, and a log of every packet injected, with the
-// virtual time at which it was sent. Any thread.
+// The simulated desktop: a primary screen, a pointer, the keys and buttons held down, and a log of
+// every packet injected, with the virtual time at which it was sent. Any thread.
 #pragma once
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -36,9 +37,19 @@ class Desktop {
   void SetWaylandSession(bool wayland);
   bool WaylandSession() const;
 
+  // What synthetic input holds down now: virtual-key codes, and buttons as 1 (left) and 3 (right).
+  std::set<WORD> KeysDown() const;
+  std::set<int> ButtonsDown() const;
+
+  // Auto-repeat of synthetic keys (on, as a desktop starts), and whether the program may turn it off.
+  bool SyntheticKeyRepeat() const;
+  void SetKeyRepeatControllable(bool controllable);
+
   // Backend entry points.
   int Metric(int index) const;
   void Inject(const INPUT& packet);
+  bool SuppressKeyRepeat();
+  void RestoreKeyRepeat();
 
  private:
   mutable std::mutex mu_;
@@ -48,6 +59,11 @@ class Desktop {
   bool cursorReadable_ = true;
   std::vector<SentPacket> sent_;
   MonoTime injectCost_{0};
+  std::set<WORD> keysDown_;
+  std::set<int> buttonsDown_;
+  bool keyRepeat_ = true;
+  bool keyRepeatControllable_ = true;
+  bool keyRepeatSuppressed_ = false;
   bool wayland_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/hotkeys.h"
 #include "platform/sim/sim_scheduler.h"
 #include "platform/desktop.h"
+#include "platform/key_repeat.h"
 #include "platform/thread.h"
 
 using platform::sim::Desktop;
@@ -76,5 +77,13 @@ namespace platform {
 void DropWindowHotKeys(HWND hWnd) { Keyboard::Get().DropWindow(hWnd); }
 
 void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }
+
+}  // namespace platform
+
+namespace platform {
+
+bool SuppressSyntheticKeyRepeat() { return Desktop::Get().SuppressKeyRepeat(); }
+
+void RestoreSyntheticKeyRepeat() { Desktop::Get().RestoreKeyRepeat(); }
 
 }  // namespace platform

@@ -73,7 +73,35 @@ void Scheduler::RunOnWindowThread(const std::function<void()>& fn) {
     Scheduler& s;
     ~Leave() { s.LeaveWindowThread(); }
   } leave{*this};
+  RunPosted();  // what this thread posted earlier runs first, as on a real queue
   fn();
+}
+
+void Scheduler::PostToWindowThread(std::function<void()> fn) {
+  std::lock_guard lock(postMu_);
+  posted_.push_back(std::move(fn));
+}
+
+void Scheduler::RunPostedAsWindowThread() {
+  {
+    std::lock_guard lock(postMu_);
+    if (posted_.empty()) return;
+  }
+  EnterWindowThread();
+  RunPosted();
+  LeaveWindowThread();
+}
+
+void Scheduler::RunPosted() {
+  for (;;) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(postMu_);
+      batch.swap(posted_);
+    }
+    if (batch.empty()) return;
+    for (auto& fn : batch) fn();
+  }
 }
 
 void Scheduler::SetFailureHandler(std::function<void(const std::string&)> handler) {
@@ -129,6 +157,7 @@ void Scheduler::AdvanceUntil(const std::function<bool()>& pred, MonoTime maxTime
     for (;;) {
       if (!WaitQuiescent(lock)) AbortStuck();
       lock.unlock();
+      if (held) RunPostedAsWindowThread();
       const bool done = pred();
       lock.lock();
       if (done) break;
@@ -159,6 +188,13 @@ void Scheduler::Advance(MonoTime d) {
     const MonoTime target = now_ + d;
     for (;;) {
       if (!WaitQuiescent(lock)) AbortStuck();
+      if (held) {
+        lock.unlock();
+        RunPostedAsWindowThread();
+        lock.lock();
+        // A posted call may have started or woken a thread.
+        if (!WaitQuiescent(lock)) AbortStuck();
+      }
       MonoTime earliest = MonoTime::max();
       for (Sleeper* s : sleepers_) earliest = std::min(earliest, s->wake);
       if (earliest > target) break;
@@ -200,6 +236,7 @@ class SimThread final : public ThreadHandle {
   void Join() override {
     if (thread.joinable()) thread.join();
   }
+  std::thread::id Id() const override { return thread.get_id(); }
   ~SimThread() override { Join(); }
 };
 }  // namespace

@@ -4,7 +4,9 @@
 // Threads started through platform::StartThread run freely until they sleep; virtual time moves
 // only inside Advance (and the joins built on it), and only when every such thread is asleep, so
 // the time stamp of every event is exact and independent of the host's speed.
-// Calls from a worker that must run "on the window thread" take the window lock instead.
+// Calls from a worker that must run "on the window thread" take the window lock instead; calls
+// posted to the window thread run, in order, when it next lets time pass (or before the next call
+// a worker carries there).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +40,8 @@ class Scheduler {
 
   // Runs fn serialised with the window thread's own work (a worker's call into the windows).
   void RunOnWindowThread(const std::function<void()>& fn);
+  // Queues fn for the window thread without waiting for it.
+  void PostToWindowThread(std::function<void()> fn);
 
   // Moves virtual time forward by d, letting every thread run whatever falls due on the way.
   void Advance(MonoTime d);
@@ -65,6 +69,10 @@ class Scheduler {
   // With mu_ held: waits until every live thread sleeps (false after a wall-clock guard expired).
   bool WaitQuiescent(std::unique_lock<std::mutex>& lock);
   void ReleaseDue(std::unique_lock<std::mutex>& lock);
+  // With the window lock held and mu_ not: runs every posted call, including those they post.
+  void RunPosted();
+  // Takes the window lock for the posted calls, if there are any.
+  void RunPostedAsWindowThread();
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -81,6 +89,9 @@ class Scheduler {
   std::atomic<bool> windowHeld_{false};
 
   std::function<void(const std::string&)> failure_;
+
+  std::mutex postMu_;
+  std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace platform::sim

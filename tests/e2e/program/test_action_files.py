@@ -35,27 +35,8 @@ class ActionFileTest(ProgramTestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def window_named(self, title, timeout=10):
-        """A top-level window of the program on the accessibility bus, found by its title."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is None or app.get_process_id() != self.prog.proc.pid:
-                        continue
-                except Exception:
-                    continue
-                for j in range(_fresh(app).childCount):
-                    w = app.getChildAtIndex(j)
-                    if w is not None and w.name == title and w.getState().contains(pyatspi.STATE_SHOWING):
-                        return w
-            time.sleep(0.05)
-        self.fail(f"no window {title!r} within {timeout} s")
-
-    def window_gone(self, title):
-        """No window of the program with this title is showing."""
+    def showing_windows(self, title):
+        """The program's top-level windows with this title that are showing."""
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
@@ -67,8 +48,21 @@ class ActionFileTest(ProgramTestCase):
             for j in range(_fresh(app).childCount):
                 w = app.getChildAtIndex(j)
                 if w is not None and _fresh(w).name == title and w.getState().contains(pyatspi.STATE_SHOWING):
-                    return False
-        return True
+                    yield w
+
+    def window_named(self, title, timeout=10):
+        """A top-level window of the program on the accessibility bus, found by its title."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            w = next(self.showing_windows(title), None)
+            if w is not None:
+                return w
+            time.sleep(0.05)
+        self.fail(f"no window {title!r} within {timeout} s")
+
+    def window_gone(self, title):
+        """No window of the program with this title is showing."""
+        return next(self.showing_windows(title), None) is None
 
     def browse(self, path):
         """Presses Browse and types path into the chooser's name field, as a person does."""

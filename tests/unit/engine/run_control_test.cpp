@@ -263,6 +263,30 @@ TEST_F(RunControlTest, StopFromTheWorkerThreadReachesTheButtons) {
   });
 }
 
+// A worker that would wait for its own end (directly, or through a call it carries to the window
+// thread) stops the program with a message instead of hanging it.
+UINT JoinItself(void*) {
+  g_pMainDlg->m_pWorkerThread->Join();
+  return 0;
+}
+UINT JoinItselfFromTheWindowThread(void*) {
+  g_pMainDlg->Invoke([] { g_pMainDlg->m_pWorkerThread.reset(); });
+  return 0;
+}
+
+using RunControlDeathTest = RunControlTest;
+
+TEST_F(RunControlDeathTest, AWorkerCannotWaitForItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (AFX_THREADPROC proc : {JoinItself, JoinItselfFromTheWindowThread}) {
+    EXPECT_DEATH(RunMainWindow([proc](CTaporaDlg& dlg, Window&) {
+                   dlg.m_pWorkerThread = AfxBeginThread(proc, &dlg);
+                   scheduler().Settle();
+                 }),
+                 "waited for itself");
+  }
+}
+
 TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
   desktop().SetInjectCost(milliseconds(3));
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
