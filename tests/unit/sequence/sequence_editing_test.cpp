@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/input_synthesis.h"
+#include "platform/hotkeys.h"
 #include "res/resources.h"
 #include "sequence/sequence_dlg.h"
 #include "sequence/sequence_row.h"
@@ -436,6 +438,65 @@ TEST_F(SequenceEditingTest, TheEntryDialogOnItsOwnShowsItsDefaultsAndTemplate) {
   });
   RegisterTaporaResources();
   EXPECT_EQ(dlg.DoModal(), IDOK);
+}
+
+// --- a run started by the hotkey while a command waits for the person ---
+
+constexpr UINT kF2 = 0x71;
+
+class StartDuringAWaitTest : public SequenceEditingTest {
+ protected:
+  // Ctrl+F2 pressed and let go, then a moment of the run.
+  static void StartByHotKey() {
+    EXPECT_TRUE(keyboard().PressHotKey(MOD_CONTROL, kF2));
+    keyboard().ReleaseKeys();
+    scheduler().AdvanceMs(200);
+    EXPECT_EQ(g_bRunning, 1);
+  }
+  // The clicks of kA then kB (twice), as the run that started with them plays them.
+  static void ExpectTheRunPlayedAThenB() {
+    scheduler().AdvanceMs(3000);
+    EXPECT_EQ(g_bRunning, 0);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].packet, MousePacket(0x8007, ScaleToAbsolute(10, Axis::X), ScaleToAbsolute(20, Axis::Y)));
+    for (int i : {1, 2}) EXPECT_EQ(sent[i].packet, MousePacket(0x8019, ScaleToAbsolute(30, Axis::X), ScaleToAbsolute(40, Axis::Y)));
+    EXPECT_EQ(sent[1].at - sent[0].at, std::chrono::milliseconds(1000));
+    EXPECT_EQ(sent[2].at - sent[1].at, std::chrono::milliseconds(500));
+  }
+};
+
+TEST_F(StartDuringAWaitTest, DuringTheDeleteAllQuestionTheRunPlaysWhatWasThereAndTheFileIsEmptied) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    Load(w, {kA, kB});
+    dlg.m_chkRepeat.SetCheck(BST_UNCHECKED);
+    windows().AnswerNextMessageBox(IDYES, [] { StartByHotKey(); });
+    w.Click(IDC_DELETE_ALL);
+    EXPECT_TRUE(dlg.m_sequence.empty());
+    EXPECT_TRUE(Rows(w).empty());
+    EXPECT_EQ(ReadBytes(file), Saved({}));
+    ExpectTheRunPlayedAThenB();
+    EXPECT_TRUE(Rows(w).empty()) << "the run's row highlights find no rows";
+  });
+}
+
+TEST_F(StartDuringAWaitTest, DuringTheEntryDialogTheRunPlaysWhatWasThereAndTheEditIsSaved) {
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    Load(w, {kA, kB});
+    dlg.m_chkRepeat.SetCheck(BST_UNCHECKED);
+    w.SelectRow(IDC_SEQUENCE_LIST, 1);
+    windows().OnNextModal(IDD_SEQUENCE, [&](Window& d) {
+      StartByHotKey();
+      d.Type(IDC_ENTRY_X, "99");
+      d.Click(IDOK);
+    });
+    w.Click(IDC_EDIT_ENTRY);
+    const ActionRecord edited{99, 40, 50, WM_RBUTTONDOWN, 0, 2};
+    EXPECT_EQ(dlg.m_sequence, (std::vector<ActionRecord>{kA, edited}));
+    EXPECT_EQ(ReadBytes(file), Saved({kA, edited}));
+    ExpectTheRunPlayedAThenB();
+    EXPECT_EQ(Rows(w), RowsOf({kA, edited}));
+  });
 }
 
 }  // namespace
