@@ -8,8 +8,8 @@ import tempfile
 import time
 
 import x_client
-from sequence_window import (ENTRY_DIALOG, LEFT, RIGHT, ProgramWindows, SequenceWindow, click, find, read,
-                             record)
+from sequence_window import (ENTRY_DIALOG, LEFT, RIGHT, ProgramWindows, SequenceWindow, click, file_bytes, find,
+                             read, record)
 from tapora_program import ProgramTestCase, artifacts_dir, walk
 
 ABOUT_BOX = "Tapora 정보"
