@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev
   qt6-base-dev libgl-dev
-  libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev
+  libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev libxcb-record0-dev
   fonts-nanum
   xvfb x11-utils x11-xserver-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0

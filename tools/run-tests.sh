@@ -26,7 +26,7 @@ ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L unit
 echo "== ThreadSanitizer (threaded tests)"
 build "$root/build-tsan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_SANITIZE=thread
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L unit -R 'RunControl|Dialog|SimScheduler|MainWindow|HotKeys|Playback|WindowThreadQueueTest|StartDuringAWait'
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L unit -R 'RunControl|Dialog|SimScheduler|MainWindow|HotKeys|Playback|WindowThreadQueueTest|Recorder|PositionPicking|StartDuringAWait'
 
 echo "== libFuzzer: the action-file loader (${TAPORA_FUZZ_SECONDS:-20} s)"
 CC=clang CXX=clang++ build "$root/build-fuzz" -DTAPORA_FUZZ=ON

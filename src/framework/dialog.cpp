@@ -5,6 +5,7 @@
 
 #include "framework/app.h"
 #include "framework/backend.h"
+#include "framework/capture.h"
 #include "framework/event_path.h"
 #include "framework/exception.h"
 
@@ -84,6 +85,8 @@ INT_PTR CDialog::DoModal() {
     }
   }
   if (!ended_) view_->RunModalLoop();
+  // A window that is gone cannot hold the pointer.
+  if (GetCapture() == this) ReleaseCapture();
   framework::WindowDestroyed(this);
   view_.reset();
   posted_.clear();  // messages to a window that is gone are dropped

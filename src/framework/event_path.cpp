@@ -5,6 +5,7 @@
 
 #include "framework/backend.h"
 #include "framework/dialog.h"
+#include "framework/message_time.h"
 #include "platform/events.h"
 #include "platform/hotkeys.h"
 
@@ -24,11 +25,12 @@ class FrameworkEventSink final : public platform::EventSink {
   void UnwatchDescriptor(int fd) override { backend::UnwatchDescriptor(fd); }
   void CallSoon(std::function<void()> fn) override { backend::CallSoon(std::move(fn)); }
 
-  void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk) override {
+  void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) override {
     auto& live = LiveWindows();
     const auto it = std::find(live.begin(), live.end(), static_cast<CDialog*>(hWnd));
     if (it == live.end()) return;  // its window is gone
     const auto lParam = static_cast<LPARAM>((modifiers & 0xFFFF) | ((vk & 0xFFFF) << 16));
+    const MessageTimeScope messageTime(time);
     (*it)->SendMessage(WM_HOTKEY, static_cast<WPARAM>(id), lParam);
   }
 };

@@ -7,12 +7,13 @@
 // and reports what it read through the sink's input functions. The framework turns those into
 // window messages. Everything here runs on the window thread.
 //
-// Reported today: hotkey presses (HotKey -> WM_HOTKEY to the registering window).
-// Planned on the same path, each with its own descriptor and one more input function:
-// - the recorder's data connection, watched while the hooks are installed; each recorded event
-//   reported as a hook event, which the framework hands to the installed hook procedures;
-// - the pick's pointer grab, watched while the capture lasts; the button release reported as a
-//   capture release, which the framework gives the capturing dialog's PreTranslateMessage.
+// Reported on this path, each connection with its own descriptor:
+// - hotkey presses (HotKey -> WM_HOTKEY to the registering window, timed by the press);
+// - the recorder's data connection, watched while hooks are installed; each recorded event goes
+//   to the installed hook procedures (platform/hooks.h);
+// - the pick's pointer grab, watched while the capture lasts; each button release goes to the
+//   handler the framework gave CapturePointer (platform/capture.h), which hands it to the
+//   capturing dialog's PreTranslateMessage.
 #pragma once
 #include <functional>
 
@@ -32,8 +33,9 @@ class EventSink {
   // already read off a descriptor into its own queue, which the descriptor no longer shows.
   virtual void CallSoon(std::function<void()> fn) = 0;
 
-  // A registered hotkey was pressed (platform/hotkeys.h); modifiers are MOD_* flags.
-  virtual void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk) = 0;
+  // A registered hotkey was pressed (platform/hotkeys.h); modifiers are MOD_* flags; time is the
+  // desktop's time stamp of the press, on the clock of the hooks' time stamps (platform/hooks.h).
+  virtual void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) = 0;
 };
 
 // Window thread, once the window system exists (after the toolkit has set itself up: the x11

@@ -45,6 +45,9 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::Notify(UDN_DELTAPOS, IDC_SPIN_SECONDS, &CTaporaDlg::OnDeltaposSeconds),
           M::Notify(UDN_DELTAPOS, IDC_SPIN_HUNDREDTHS, &CTaporaDlg::OnDeltaposHundredths),
           M::BnClicked(IDC_REPEAT, &CTaporaDlg::OnBnClickedRepeat),
+          M::BnClicked(IDC_PICK_FIXED, &CTaporaDlg::OnBnClickedPickFixed),
+          M::BnClicked(IDC_RECORD, &CTaporaDlg::OnBnClickedRecord),
+          M::BnClicked(IDC_PICK_ENTRY, &CTaporaDlg::OnBnClickedPickEntry),
           M::HotKey(&CTaporaDlg::OnHotKey),
           M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
           M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
@@ -163,6 +166,7 @@ BOOL CTaporaDlg::IsBusy() {
 BOOL CTaporaDlg::PreTranslateMessage(MSG* pMsg) {
   // Enter and Escape neither press a button nor close the window.
   if (pMsg->message == WM_KEYDOWN && (pMsg->wParam == VK_RETURN || pMsg->wParam == VK_ESCAPE)) return TRUE;
+  if (CompletePick(pMsg)) return TRUE;
   return CDialogEx::PreTranslateMessage(pMsg);
 }
 
@@ -183,6 +187,8 @@ void CTaporaDlg::OnBnClickedSettings() {
 void CTaporaDlg::OnBnClickedOk() { CDialogEx::OnOK(); }
 
 void CTaporaDlg::OnBnClickedExit() {
+  // Leaving during a recording keeps nothing of it.
+  if (m_bRecording == 1) RemoveRecordingHooks();
   // The worker reads this dialog: it must have ended before the dialog goes.
   StopWorkerAndWait();
   OnCancel();

@@ -40,6 +40,8 @@ class CTaporaDlg : public CDialogEx {
   std::int32_t m_nPickX = 0;
   std::int32_t m_nPickY = 0;
   std::atomic<DWORD> m_dwStartTick{0};
+  // The desktop's time stamp of the first recorded event; the recorder's own time base.
+  DWORD m_dwRecordStart = 0;
   UINT m_nEntryDelay = 0;
   UINT m_nEntryRepeat = 0;
   std::atomic<int> m_nMode{kModeCursorClick};
@@ -93,6 +95,17 @@ class CTaporaDlg : public CDialogEx {
   void OnCbnSelchangeButton();
   void OnCbnSelchangeClickType();
 
+  // Picking a position (ui/position_picking.cpp).
+  void OnBnClickedPickFixed();
+  void OnBnClickedPickEntry();
+  // The question before a recording file is turned into a sequence; FALSE when the user says No.
+  BOOL ConfirmRecordingFileBecomesSequence();
+
+  // Recording (recorder/recorder.cpp).
+  void OnBnClickedRecord();
+  // The end of a recording by F10: the hooks go, the recording is saved and read back.
+  void EndRecording();
+
   // Action file (storage/action_file_commands.cpp). File errors raise CFileException, which the
   // message dispatch shows; a failed save keeps the old file, a failed load changes nothing.
   void SaveActionFile(int bSequence);
@@ -126,10 +139,11 @@ class CTaporaDlg : public CDialogEx {
   void OnCbnSelchangeStartKey();
   void OnCbnSelchangeStopKey();
   void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
-  // F10 while recording (recorder/).
-  void EndRecording();
 
  private:
+  // The completion of a pick by a button release; what PreTranslateMessage returns for it.
+  BOOL CompletePick(MSG* pMsg);
+  void RemoveRecordingHooks();
   // Start; hotKey is the key of the start hotkey when that began it, else 0.
   void StartRun(UINT hotKey);
   // Clears the run flag and waits for the worker, which ends within one slice.

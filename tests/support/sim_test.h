@@ -8,6 +8,7 @@
 
 #include "framework/sim/sim_window_system.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_scheduler.h"
 
@@ -26,6 +27,7 @@ class SimTest : public ::testing::Test {
     scheduler().SetFailureHandler([](const std::string& what) { ADD_FAILURE() << what; });
     scheduler().Reset();
     desktop().Reset();
+    hooks().Reset();
     keyboard().Reset();
     windows().Reset();
     scheduler().EnterWindowThread();
@@ -40,6 +42,7 @@ class SimTest : public ::testing::Test {
   static platform::sim::Scheduler& scheduler() { return platform::sim::Scheduler::Get(); }
   static platform::sim::Desktop& desktop() { return platform::sim::Desktop::Get(); }
   static framework::sim::WindowSystem& windows() { return framework::sim::WindowSystem::Get(); }
+  static platform::sim::Hooks& hooks() { return platform::sim::Hooks::Get(); }
   static platform::sim::Keyboard& keyboard() { return platform::sim::Keyboard::Get(); }
 
   // Answers the next message box with button and returns nothing; read the box afterwards with LastBox().

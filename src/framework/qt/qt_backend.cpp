@@ -15,6 +15,7 @@
 #include "framework/backend.h"
 #include "framework/qt/dialog_units.h"
 #include "framework/qt/qt_accessible_combo.h"
+#include "framework/qt/qt_button_release_filter.h"
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/exception.h"
 #include "framework/qt/window_thread_queue.h"
@@ -226,6 +227,8 @@ int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   app.setFont(DialogFont(defaults));
   DialogKeyFilter keys;
   app.installEventFilter(&keys);
+  ButtonReleaseFilter releases;
+  app.installEventFilter(&releases);
   QObject::connect(&app, &QApplication::focusChanged, &app, TrackFocus);
   return body();
 }

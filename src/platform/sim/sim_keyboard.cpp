@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/hotkeys.h"
 #include "platform/input.h"
 
@@ -20,14 +21,16 @@ void Keyboard::Reset() {
 
 void Keyboard::HoldElsewhere(UINT modifiers, UINT vk) { heldElsewhere_.insert({modifiers, vk}); }
 
-bool Keyboard::PressHotKey(UINT modifiers, UINT vk) {
+bool Keyboard::PressHotKey(UINT modifiers, UINT vk) { return PressHotKey(modifiers, vk, GetTickCount()); }
+
+bool Keyboard::PressHotKey(UINT modifiers, UINT vk, DWORD time) {
   if (modifiers & MOD_CONTROL) SetKeyDown(VK_CONTROL, true);
   SetKeyDown(static_cast<int>(vk), true);
   const auto it = std::find_if(registrations_.begin(), registrations_.end(),
                                [&](const HotKeyRegistration& r) { return r.modifiers == modifiers && r.vk == vk; });
   if (it == registrations_.end() || sink_ == nullptr) return false;
   const HotKeyRegistration hit = *it;  // the handler may change the registrations
-  sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk);
+  sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk, time);
   return true;
 }
 

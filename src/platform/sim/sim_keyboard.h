@@ -34,7 +34,9 @@ class Keyboard {
 
   // A person presses the combination: when a window registered it, its WM_HOTKEY is delivered now
   // and true is returned. The keys are left down (ReleaseKeys lets them up).
+  // The press carries the desktop's time stamp `time`, by default the tick count now.
   bool PressHotKey(UINT modifiers, UINT vk);
+  bool PressHotKey(UINT modifiers, UINT vk, DWORD time);
   void SetKeyDown(int vk, bool down);
   void ReleaseKeys();
 

@@ -1,7 +1,9 @@
 // The platform's functions, answered by the simulated desktop and scheduler.
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/common/hook_chain.h"
 #include "platform/sim/sim_desktop.h"
+#include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/events.h"
 #include "platform/hotkeys.h"
@@ -80,10 +82,27 @@ void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }
 
 }  // namespace platform
 
+// Hooks and the capture; in this file with every other entry point so that whatever links one links all.
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
+  return platform::sim::Hooks::Get().Install(idHook, lpfn, hmod, dwThreadId);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk) { return platform::sim::Hooks::Get().Remove(hhk); }
+
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
+  return platform::HookChain::Get().CallNext(hhk, nCode, wParam, lParam);
+}
+
 namespace platform {
 
 bool SuppressSyntheticKeyRepeat() { return Desktop::Get().SuppressKeyRepeat(); }
 
 void RestoreSyntheticKeyRepeat() { Desktop::Get().RestoreKeyRepeat(); }
+
+void StopHookEvents() { sim::Hooks::Get().Stop(); }
+
+bool CapturePointer(ReleaseHandler onRelease) { return sim::Hooks::Get().Capture(std::move(onRelease)); }
+
+void ReleasePointer() { sim::Hooks::Get().ReleaseCapture(); }
 
 }  // namespace platform
