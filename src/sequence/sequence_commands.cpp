@@ -5,21 +5,6 @@
 #include "sequence/sequence_dlg.h"
 #include "ui/tapora_dlg.h"
 
-namespace {
-// The question before a recording file is turned into a sequence; false when the user says No.
-bool RecordingFileMayBecomeSequence(CTaporaDlg& dlg) {
-  if (dlg.m_nFileKind != kFileRecording) return true;
-  if (dlg.MessageBox("레코딩 파일이 시퀀스 파일로 바뀝니다. 계속 하시겠습니까?\n새로운 파일을 이용하는 것을 권장합니다.", "경고",
-                     MB_YESNO) != IDYES) {
-    return false;
-  }
-  dlg.m_strStatus = "0 개";
-  dlg.m_recording.clear();
-  dlg.UpdateData(FALSE);
-  return true;
-}
-}  // namespace
-
 int CTaporaDlg::SelectedEntry() const {
   // The mark alone could name a row the person no longer sees selected.
   const int mark = m_listSequence.GetSelectionMark();
@@ -30,7 +15,7 @@ int CTaporaDlg::SelectedEntry() const {
 
 void CTaporaDlg::OnBnClickedAddDelay() {
   if (IsBusy()) return;
-  if (!RecordingFileMayBecomeSequence(*this)) return;
+  if (!ConfirmRecordingFileBecomesSequence()) return;
   // A pause could not be saved anywhere: the file is chosen first, and the button pressed again.
   if (m_strFilePath.empty()) {
     OnBnClickedBrowse();
