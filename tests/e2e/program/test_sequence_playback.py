@@ -17,6 +17,7 @@ from tapora_program import ProgramTestCase, artifacts_dir, probe_path
 # Far from the centred window and its dialogs: the program's clicks there touch nothing of ours.
 A = record(150, 150, 300, LEFT, 0, 1)   # one left click, then 3 s
 B = record(300, 200, 30, RIGHT, 0, 2)   # two right clicks, 0.3 s after each
+SLICE_MS = 10
 
 
 class SequencePlaybackTest(SequenceWindow, ProgramTestCase):
@@ -47,9 +48,10 @@ class SequencePlaybackTest(SequenceWindow, ProgramTestCase):
         """changed_at: time.monotonic() when the change had reached the file, before B played."""
         self.assertEqual([(p.detail, p.x, p.y) for p in presses],
                          [("1", 150, 150), ("3", 300, 200), ("3", 300, 200)])
-        # Every click falls due on one grid from the first (the server's stamps, in ms): never sooner.
-        self.assertGreaterEqual(presses[1].server_ms - presses[0].server_ms, 3000 - 1)
-        self.assertGreaterEqual(presses[2].server_ms - presses[0].server_ms, 3300 - 1)
+        # Every click falls due on one grid from the first (the server's stamps, in ms): none sooner
+        # than its delays say, but for the slice by which the first one itself may have arrived late.
+        self.assertGreaterEqual(presses[1].server_ms - presses[0].server_ms, 3000 - SLICE_MS)
+        self.assertGreaterEqual(presses[2].server_ms - presses[0].server_ms, 3300 - SLICE_MS)
         self.assertLess(changed_at, presses[1].mono, "the change was made while the run played A")
 
     def start_by_hotkey_and_wait_for_the_first_click(self, log):
@@ -173,7 +175,7 @@ class SequencePlaybackTest(SequenceWindow, ProgramTestCase):
                          [("1", 160, 150), ("1", 160, 150), ("1", 450, 250), ("3", 300, 200)])
         # Due times on one grid from the first click: 1 s after each click, 0.6 s of pause.
         for press, due in zip(presses, (0, 1000, 2600, 3600)):
-            self.assertGreaterEqual(press.server_ms - presses[0].server_ms, due - 1)
+            self.assertGreaterEqual(press.server_ms - presses[0].server_ms, due - SLICE_MS)
         self.assertEqual(seen, [[0], [2], [3]], "each click entry's row while it plays")
         self.assertEqual(self.selected_rows(), [3], "the last one stays selected")
         self.assertIsNotNone(shot)
