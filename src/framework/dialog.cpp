@@ -68,7 +68,10 @@ INT_PTR CDialog::DoModal() {
   ended_ = false;
   result_ = 0;
   framework::ConnectPlatformEvents();
-  view_ = framework::backend::CreateDialogView(*this, parent_);
+  // A dialog without a parent is owned by the main window, over which it stays.
+  CDialog* owner = parent_;
+  if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != this) owner = AfxGetApp()->m_pMainWnd;
+  view_ = framework::backend::CreateDialogView(*this, owner);
   framework::WindowCreated(this);
   {
     DispatchScope scope(*this);

@@ -65,7 +65,7 @@ DialogTemplate MainDialogTemplate() {
       {-1, K::Label, "레코딩 종료: F10", {146, 170, 50, 8}, kStyleNone},
       {IDC_FILE_PATH, K::Edit, "", {32, 47, 115, 14}, kEdit | kDisabled, {}, 0, "파일 경로"},
       {IDC_BROWSE, K::PushButton, "찾아보기", {159, 47, 35, 14}, kButton},
-      {-1, K::Label, "tapora.example.org\n에서 다운로드 가능합니다!", {98, 130, 76, 16}, kStyleNone},
+      {-1, K::Label, "소스 저장소\n에서 다운로드 가능합니다!", {98, 130, 76, 16}, kStyleNone},
       {-1, K::Label, "1/100 초", {151, 183, 25, 8}, kStyleNone},
       {IDC_REPEAT_GAP, K::Edit, "", {90, 181, 54, 14}, kEdit, {}, 0, "반복 시 간격"},
       {-1, K::Label, "반복 시 간격:", {48, 182, 36, 8}, kStyleNone},

@@ -47,3 +47,12 @@ constexpr int IDC_SEQUENCE_LIST = 1037;
 constexpr int IDC_REPEAT = 1038;
 constexpr int IDC_MOVE_UP = 1039;
 constexpr int IDC_MOVE_DOWN = 1040;
+
+// Controls of the sequence entry dialog (template 133); its IDs overlap the main window's.
+constexpr int IDC_ENTRY_X = 1040;
+constexpr int IDC_ENTRY_Y = 1041;
+constexpr int IDC_ENTRY_WAIT = 1042;
+constexpr int IDC_ENTRY_CLICKS = 1043;
+constexpr int IDC_ENTRY_LEFT = 1044;  // first radio of the button group
+constexpr int IDC_ENTRY_RIGHT = 1045;
+constexpr int IDC_ENTRY_DELAY_ONLY = 1046;

@@ -11,6 +11,8 @@ void RegisterTaporaResources() {
   std::call_once(once, [] {
     RegisterDialogTemplate(MainDialogTemplate());
     RegisterDialogTemplate(AboutDialogTemplate());
+    RegisterDialogTemplate(SetupDialogTemplate());
+    RegisterDialogTemplate(SequenceDialogTemplate());
     RegisterString(IDS_ABOUTBOX, "Tapora 정보(&A)...");
     RegisterString(IDP_SOCKETS_INIT_FAILED, "Windows 소켓을 초기화하지 못했습니다.");
     RegisterImage(TargetBitmap());

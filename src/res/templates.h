@@ -6,5 +6,7 @@ constexpr int IDCANCEL_ID = 2;  // the exit button carries the dialog's cancel c
 
 DialogTemplate MainDialogTemplate();
 DialogTemplate AboutDialogTemplate();
+DialogTemplate SetupDialogTemplate();
+DialogTemplate SequenceDialogTemplate();
 ImageResource TargetBitmap();
 ImageResource ApplicationIcon();

@@ -2,6 +2,7 @@
 #include "ui/tapora_dlg.h"
 
 #include "dialogs/about_dlg.h"
+#include "dialogs/setup_dlg.h"
 #include "engine/run_control.h"
 #include "res/resource_ids.h"
 #include "res/resources.h"
@@ -50,7 +51,14 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::HotKey(&CTaporaDlg::OnHotKey),
           M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
           M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
+          M::BnClicked(IDC_SETTINGS, &CTaporaDlg::OnBnClickedSettings),
           M::BnClicked(IDC_BROWSE, &CTaporaDlg::OnBnClickedBrowse),
+          M::BnClicked(IDC_ADD_DELAY, &CTaporaDlg::OnBnClickedAddDelay),
+          M::BnClicked(IDC_EDIT_ENTRY, &CTaporaDlg::OnBnClickedEditEntry),
+          M::BnClicked(IDC_DELETE_ENTRY, &CTaporaDlg::OnBnClickedDeleteEntry),
+          M::BnClicked(IDC_DELETE_ALL, &CTaporaDlg::OnBnClickedDeleteAll),
+          M::BnClicked(IDC_MOVE_UP, &CTaporaDlg::OnBnClickedMoveUp),
+          M::BnClicked(IDC_MOVE_DOWN, &CTaporaDlg::OnBnClickedMoveDown),
       }};
   return &map;
 }
@@ -169,6 +177,11 @@ void CTaporaDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     return;
   }
   DefWindowProc(WM_SYSCOMMAND, nID, lParam);
+}
+
+void CTaporaDlg::OnBnClickedSettings() {
+  UpdateData(TRUE);
+  g_setupDlg.DoModal();
 }
 
 void CTaporaDlg::OnBnClickedOk() { CDialogEx::OnOK(); }

@@ -117,6 +117,18 @@ class CTaporaDlg : public CDialogEx {
   void InsertSequenceRow(int nIndex, ActionRecord entry);
   // Rebuilds every row; afterwards no row is selected.
   void RefreshSequenceList();
+  // Editing commands of the sequence (sequence/sequence_commands.cpp); each saves after its change.
+  void OnBnClickedAddDelay();
+  void OnBnClickedEditEntry();
+  void OnBnClickedDeleteEntry();
+  void OnBnClickedDeleteAll();
+  void OnBnClickedMoveUp();
+  void OnBnClickedMoveDown();
+  // The entry of the row shown as selected, or -1 when none is.
+  int SelectedEntry() const;
+
+  // The setup notice (button 3, hidden).
+  void OnBnClickedSettings();
 
   // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
   void OnBnClickedStart();
@@ -136,6 +148,8 @@ class CTaporaDlg : public CDialogEx {
   void StartRun(UINT hotKey);
   // Clears the run flag and waits for the worker, which ends within one slice.
   void StopWorkerAndWait();
+  // Swaps two neighbouring entries, saves, and selects and focuses the moved one at `to`.
+  void MoveEntry(int from, int to);
 };
 
 // Set by the constructor, never cleared: how workers reach the dialog.

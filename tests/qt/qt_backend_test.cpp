@@ -28,7 +28,11 @@
 #include "framework/app.h"
 #include "framework/backend.h"
 #include "platform/sim/sim_scheduler.h"
+#include "dialogs/about_dlg.h"
+#include "dialogs/setup_dlg.h"
 #include "res/resource_ids.h"
+#include "res/resources.h"
+#include "sequence/sequence_dlg.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -79,6 +83,29 @@ TEST(QtLayoutTest, EveryTextOfTheMainWindowFitsItsControl) {
   for (const std::string& c : clipped) ADD_FAILURE() << c;
 }
 
+TEST(QtLayoutTest, EveryTextOfTheAboutBoxTheSetupNoticeAndTheEntryDialogFitsItsControl) {
+  RegisterTaporaResources();
+  CAboutDlg about;
+  CSetupDlg& setup = g_setupDlg;
+  CSequenceDlg entry;
+  for (CDialog* dlg : std::initializer_list<CDialog*>{&about, &setup, &entry}) {
+    std::vector<std::string> clipped;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == QString::fromStdString(dlg->GetWindowText())) {
+          clipped = ClippedTexts(top);
+          shown = true;
+        }
+      }
+      dlg->EndDialog(IDCANCEL);
+    });
+    dlg->DoModal();
+    EXPECT_TRUE(shown) << dlg->GetWindowText();
+    for (const std::string& c : clipped) ADD_FAILURE() << dlg->GetWindowText() << ": " << c;
+  }
+}
+
 // Edits to the sequence change their own rows: the list keeps its scroll position, the selection
 // made in the view reaches the model, and a Ctrl+click that clears it clears it in the model too.
 TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
@@ -112,6 +139,15 @@ TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
     list->selectionModel()->select(list->model()->index(42, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);  // Ctrl+click
     EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
     EXPECT_EQ(dlg.m_listSequence.GetItemState(42, LVIS_SELECTED), 0u);
+
+    // Removing the selected row leaves none selected in the view too (Qt would select a neighbour).
+    list->setCurrentItem(list->topLevelItem(42));
+    dlg.m_listSequence.DeleteItem(42);
+    dlg.m_sequence.erase(dlg.m_sequence.begin() + 42);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
+    dlg.InsertSequenceRow(42, ActionRecord{});
+    dlg.m_sequence.insert(dlg.m_sequence.begin() + 42, ActionRecord{});
 
     list->setCurrentItem(list->topLevelItem(7));
     dlg.RefreshSequenceList();

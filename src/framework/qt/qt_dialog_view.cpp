@@ -333,6 +333,8 @@ void QtDialogView::RowsChanged(const ControlState& c, RowChange change, int row)
       break;
     case RowChange::Removed:
       delete list->takeTopLevelItem(row);
+      // A single-selection view selects a neighbour of a removed selected row; the model did not.
+      Refresh(c, ControlAspect::Selection);
       break;
     case RowChange::TextChanged:
       if (QTreeWidgetItem* item = list->topLevelItem(row)) {

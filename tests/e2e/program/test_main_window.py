@@ -8,11 +8,11 @@ import subprocess
 from tapora_program import ProgramTestCase, artifacts_dir
 from x_client import window_geometry
 
-# Template 102, in tab order: accessible name, kind, rectangle in dialog units. The site label
-# (position 44) is matched by its second line, the hidden settings button (23) may be left out.
+# Template 102, in tab order: accessible name, kind, rectangle in dialog units. The site label's
+# (position 44) two lines are one name; the hidden settings button (23) may be left out.
 BUTTON, RADIO, CHECK, EDIT, COMBO, UPDOWN, LABEL, GROUP, LIST = (
     "button", "radio", "check", "edit", "combo", "updown", "label", "group", "list")
-SITE_LABEL_TAIL = "에서 다운로드 가능합니다!"
+SITE_LABEL = "소스 저장소 에서 다운로드 가능합니다!"
 TEMPLATE = [
     ("마우스 위치 클릭 - A", RADIO, (19, 19, 68, 10)),
     ("고정 위치 클릭 - A,B", RADIO, (106, 19, 73, 10)),
@@ -57,7 +57,7 @@ TEMPLATE = [
     ("레코딩 종료: F10", LABEL, (146, 170, 50, 8)),
     ("파일 경로", EDIT, (32, 47, 115, 14)),
     ("찾아보기", BUTTON, (159, 47, 35, 14)),
-    (SITE_LABEL_TAIL, LABEL, (98, 130, 76, 16)),
+    (SITE_LABEL, LABEL, (98, 130, 76, 16)),
     ("1/100 초", LABEL, (151, 183, 25, 8)),
     ("반복 시 간격", EDIT, (90, 181, 54, 14)),
     ("반복 시 간격:", LABEL, (48, 182, 36, 8)),
@@ -86,9 +86,8 @@ ROLES = {BUTTON: {"push button"}, RADIO: {"radio button"}, CHECK: {"check box"},
 
 
 def short_name(name):
-    """The name a control is listed under here (the site label by its second line)."""
-    name = name.strip()
-    return SITE_LABEL_TAIL if name.endswith(SITE_LABEL_TAIL) else name
+    """The name a control is listed under here."""
+    return name.strip()
 
 
 class MainWindowTest(ProgramTestCase):

@@ -54,7 +54,7 @@ def focus_window(window_id):
 def find_window(name_regex, pid, timeout):
     """The id of the mapped window of process pid whose title matches; None after timeout."""
     try:
-        ids = xdotool("search", "--sync", "--onlyvisible", "--pid", pid, "--name", name_regex,
+        ids = xdotool("search", "--sync", "--all", "--onlyvisible", "--pid", pid, "--name", name_regex,
                       timeout=timeout)
     except subprocess.TimeoutExpired:
         return None

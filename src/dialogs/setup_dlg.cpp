@@ -1,0 +1,3 @@
+#include "dialogs/setup_dlg.h"
+
+CSetupDlg g_setupDlg;
