@@ -5,7 +5,9 @@
 #include <string>
 
 #include "framework/file.h"
+#include "framework/message_time.h"
 #include "platform/hotkeys.h"
+#include "recorder/recorder.h"
 #include "storage/action_file.h"
 #include "support/playback_test.h"
 
@@ -77,6 +79,69 @@ TEST_F(StartDuringAWaitTest, AStartWhileBrowseChoosesAFilePlaysTheListsAsTheyWer
     });
     unlink(path.c_str());
   }
+}
+
+// The record command's question: the command goes on to empty the recording the run plays.
+TEST_F(StartDuringAWaitTest, AStartDuringTheRecordQuestionPlaysTheRecordingAsItWasAtStart) {
+  const std::string path = WriteFile("question.tpr", kActionFileSequence, {Click(9, 9, 516, 1, 1)});
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    SetRepeat(w, false);
+    dlg.m_strFilePath = path;
+    dlg.m_nFileKind = kFileSequence;
+    dlg.m_recording = {Record(1, 2, 0, 513), Record(1, 2, 100, 514)};
+    dlg.UpdateData(FALSE);
+    windows().AnswerNextMessageBox(IDYES, StartByHotkey);
+    w.Click(IDC_RECORD);
+    EXPECT_EQ(dlg.m_bRecording, 1);
+    EXPECT_TRUE(dlg.m_recording.empty()) << "the record command went on after the question";
+    scheduler().AdvanceMs(2000);
+    EXPECT_EQ(SentPackets(), (std::vector<INPUT>{RecordingPacket(Record(1, 2, 0, 513)),
+                                                 RecordingPacket(Record(1, 2, 100, 514))}));
+  });
+  unlink(path.c_str());
+}
+
+// The box at the end of a recording: the save and the reload after it replace the recording.
+TEST_F(StartDuringAWaitTest, AStartDuringTheEndOfARecordingPlaysWhatWasRecordedAtStart) {
+  const std::string path = WriteFile("recorded.tpr", kActionFileRecording, {});
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    SetRepeat(w, false);
+    dlg.m_strFilePath = path;
+    dlg.UpdateData(FALSE);
+    w.Click(IDC_RECORD);
+    hooks().Mouse(WM_LBUTTONDOWN, {3, 4}, 5000);
+    hooks().Mouse(WM_LBUTTONUP, {3, 4}, 5100);
+    windows().AnswerNextMessageBox(IDOK, StartByHotkey);
+    {
+      framework::MessageTimeScope f10(6000);
+      dlg.EndRecording();
+    }
+    EXPECT_EQ(dlg.m_recording.size(), 2u) << "the recording was saved and read back";
+    scheduler().AdvanceMs(2000);
+    EXPECT_EQ(SentPackets(), (std::vector<INPUT>{RecordingPacket(Record(3, 4, 0, 513)),
+                                                 RecordingPacket(Record(3, 4, 100, 514))}));
+  });
+  unlink(path.c_str());
+}
+
+// A pick for an entry: its completion appends to the sequence the run plays.
+TEST_F(StartDuringAWaitTest, AStartDuringAPickPlaysTheSequenceAsItWasAtStart) {
+  const std::string path = WriteFile("picked.tpr", kActionFileSequence, {Click(1, 2, 513, 1, 10)});
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    SetRepeat(w, false);
+    dlg.m_strFilePath = path;
+    dlg.m_nFileKind = kFileSequence;
+    dlg.m_sequence = {Click(1, 2, 513, 1, 10)};
+    dlg.m_listSequence.InsertItem(0, "row");
+    dlg.UpdateData(FALSE);
+    w.Click(IDC_PICK_ENTRY);
+    StartByHotkey();
+    hooks().ReleaseButton(WM_LBUTTONUP, {50, 60});
+    EXPECT_EQ(dlg.m_sequence.size(), 2u) << "the pick added its entry";
+    scheduler().AdvanceMs(2000);
+    EXPECT_EQ(SentPackets(), (std::vector<INPUT>{ClickAt(0x8007, 1, 2)}));
+  });
+  unlink(path.c_str());
 }
 
 }  // namespace
