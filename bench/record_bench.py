@@ -6,7 +6,7 @@ For each recorder: a burst of --clicks left clicks injected through XTest as fas
 the 2 x clicks button events the recorder kept. For Tapora also the CPU it takes while recording
 with no input for --idle-seconds, and for cnee the same.
 
-Run:  bench/install-bench-deps.sh
+Run:  bench/setup.sh
       tools/with-xvfb.sh tools/with-a11y-bus.sh bench/record_bench.py
 The program's file chooser and message box are answered through the accessibility bus, as the
 end-to-end tests do."""

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the program and the tests need and the
 # machine does not have yet. Works as root and through sudo.
+#   tools/install-deps.sh              the project's own packages
+#   tools/install-deps.sh PACKAGE...   those packages instead (the benchmarks' peers)
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
