@@ -5,6 +5,8 @@
 #include "framework/backend.h"
 #include "platform/desktop.h"
 #include "framework/event_path.h"
+#include "framework/program_ending.h"
+#include "platform/guardian.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -49,6 +51,7 @@ int AfxMessageBox(const std::string& text, UINT type, UINT) {
         break;
     }
   }
+  if (framework::ProgramEnding()) return MessageBoxCancelAnswer(type);
   CDialog* owner = g_app ? g_app->m_pMainWnd : nullptr;
   return framework::backend::ShowMessageBox(owner, text, AfxGetAppTitle(), type);
 }
@@ -61,17 +64,26 @@ int AfxWinMain(int argc, char** argv) {
   if (CWinApp* app = AfxGetApp(); app != nullptr && argc > 1) {
     if (const std::optional<int> code = app->HandleCommandLine({argv + 1, argv + argc})) return *code;
   }
+  // While the process has one thread: what later threads inherit, and the guardian's fork.
+  framework::BlockEndingSignals();
+  platform::StartGuardian();
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
+    platform::DismissGuardian();
     std::fprintf(stderr, "%s: no X display to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
     return 1;
   }
-  return framework::backend::RunApplication(argc, argv, [] {
+  const int code = framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
     // The window system is up: the platform may now watch descriptors and report through it.
     framework::ConnectPlatformEvents();
+    framework::WatchEndingSignals();
     app->InitInstance();
     return 0;
   });
+  // The window has closed and every run has ended: nothing is left for the guardian to undo.
+  platform::DismissGuardian();
+  framework::RaiseEndingSignal();
+  return code;
 }

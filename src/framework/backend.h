@@ -27,6 +27,9 @@ struct FileDialogRequest {
 // Runs the file chooser modally; true with the chosen full path when the user confirms.
 bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::string* path);
 
+// Window thread: closes every open message box and file chooser as their cancel button would.
+void CloseModalBoxes();
+
 // Any thread.
 bool IsWindowThread();
 // Runs fn on the window thread and waits for it (from the window thread: runs it at once).

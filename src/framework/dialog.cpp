@@ -8,6 +8,7 @@
 #include "framework/capture.h"
 #include "framework/event_path.h"
 #include "framework/exception.h"
+#include "framework/program_ending.h"
 
 namespace {
 // The boundary of one message: what a handler throws ends that handler alone; it is shown and
@@ -63,6 +64,7 @@ void CDialog::CreateControls() {
 INT_PTR CDialog::DoModal() {
   tmpl_ = FindDialogTemplate(static_cast<int>(templateId_));
   if (tmpl_ == nullptr) return -1;
+  if (framework::ProgramEnding()) return IDCANCEL;
   caption_ = tmpl_->caption;
   CreateControls();
   ended_ = false;
@@ -138,6 +140,7 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::OnClose() { DefWindowProc(WM_CLOSE, 0, 0); }
 
 int CDialog::MessageBox(const std::string& text, const std::string& caption, UINT type) {
+  if (framework::ProgramEnding()) return MessageBoxCancelAnswer(type);
   return framework::backend::ShowMessageBox(this, text, caption.empty() ? AfxGetAppTitle() : caption, type);
 }
 

@@ -12,7 +12,7 @@
 namespace framework {
 namespace {
 
-std::vector<CDialog*>& LiveWindows() {
+std::vector<CDialog*>& Windows() {
   static std::vector<CDialog*> windows;
   return windows;
 }
@@ -26,7 +26,7 @@ class FrameworkEventSink final : public platform::EventSink {
   void CallSoon(std::function<void()> fn) override { backend::CallSoon(std::move(fn)); }
 
   void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) override {
-    auto& live = LiveWindows();
+    auto& live = Windows();
     const auto it = std::find(live.begin(), live.end(), static_cast<CDialog*>(hWnd));
     if (it == live.end()) return;  // its window is gone
     const auto lParam = static_cast<LPARAM>((modifiers & 0xFFFF) | ((vk & 0xFFFF) << 16));
@@ -45,11 +45,13 @@ void ConnectPlatformEvents() {
   platform::AttachEventSink(&sink);
 }
 
-void WindowCreated(CDialog* dialog) { LiveWindows().push_back(dialog); }
+void WindowCreated(CDialog* dialog) { Windows().push_back(dialog); }
 
 void WindowDestroyed(CDialog* dialog) {
-  std::erase(LiveWindows(), dialog);
+  std::erase(Windows(), dialog);
   platform::DropWindowHotKeys(dialog->GetSafeHwnd());
 }
+
+const std::vector<CDialog*>& LiveWindows() { return Windows(); }
 
 }  // namespace framework

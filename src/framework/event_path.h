@@ -3,6 +3,7 @@
 // live dialogs (hotkeys: WM_HOTKEY, sent at once, so that they act also while a message box or
 // another dialog of the program runs its modal loop). Window thread.
 #pragma once
+#include <vector>
 
 class CDialog;
 
@@ -15,5 +16,7 @@ void ConnectPlatformEvents();
 // A dialog's window exists from WindowCreated to WindowDestroyed; its hotkeys go with it.
 void WindowCreated(CDialog* dialog);
 void WindowDestroyed(CDialog* dialog);
+// The dialogs whose windows exist, in the order they were created.
+const std::vector<CDialog*>& LiveWindows();
 
 }  // namespace framework

@@ -2,6 +2,7 @@
 
 #include "framework/backend.h"
 #include "framework/messages.h"
+#include "framework/program_ending.h"
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, const char* lpszDefExt, const char* lpszFileName, DWORD,
                          const char* lpszFilter, CDialog* pParentWnd)
@@ -18,6 +19,7 @@ int CFileDialog::DoModal() {
   request.initialName = fileName_;
   request.filter = filter_;
   std::string chosen;
+  if (framework::ProgramEnding()) return IDCANCEL;
   if (!framework::backend::ShowFileDialog(parent_, request, &chosen)) return IDCANCEL;
   path_ = chosen;
   return IDOK;

@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "framework/program_ending.h"
 #include "framework/sim/sim_window_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_hooks.h"
@@ -30,6 +31,7 @@ class SimTest : public ::testing::Test {
     hooks().Reset();
     keyboard().Reset();
     windows().Reset();
+    framework::ResetProgramEnding();
     scheduler().EnterWindowThread();
   }
   void TearDown() override {

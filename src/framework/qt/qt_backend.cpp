@@ -143,7 +143,7 @@ int ShowMessageBox(CDialog* owner, const std::string& text, const std::string& c
   box.exec();
   for (const auto& [button, id] : buttons)
     if (box.clickedButton() == button) return id;
-  return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : ((type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL);
+  return MessageBoxCancelAnswer(type);
 }
 
 bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::string* path) {
@@ -158,6 +158,17 @@ bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::strin
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
   *path = chooser.selectedFiles().front().toStdString();
   return true;
+}
+
+void CloseModalBoxes() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    if (auto* box = qobject_cast<QMessageBox*>(top)) {
+      box->reject();
+    } else if (auto* chooser = qobject_cast<QFileDialog*>(top)) {
+      chooser->reject();
+    }
+  }
 }
 
 bool IsWindowThread() {

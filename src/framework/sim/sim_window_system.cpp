@@ -135,7 +135,7 @@ int WindowSystem::ShowMessageBox(const CDialog* owner, const std::string& text, 
   boxes_.push_back({text, caption, type, owner});
   if (answers_.empty()) {
     Fail("message box \"" + text + "\" shown but the test scripted no answer");
-    return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : ((type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL);
+    return MessageBoxCancelAnswer(type);
   }
   Answer answer = std::move(answers_.front());
   answers_.pop_front();
@@ -171,6 +171,9 @@ int ShowMessageBox(CDialog* owner, const std::string& text, const std::string& c
 bool ShowFileDialog(CDialog*, const FileDialogRequest& request, std::string* path) {
   return sim::WindowSystem::Get().ShowFileDialog(request, path);
 }
+
+// A simulated box is answered before its call returns: none is ever left open.
+void CloseModalBoxes() {}
 
 bool IsWindowThread() { return platform::sim::Scheduler::Get().HoldsWindowThread(); }
 

@@ -6,6 +6,7 @@
 #include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/events.h"
+#include "platform/guardian.h"
 #include "platform/hotkeys.h"
 #include "platform/sim/sim_scheduler.h"
 #include "platform/desktop.h"
@@ -98,6 +99,10 @@ namespace platform {
 bool SuppressSyntheticKeyRepeat() { return Desktop::Get().SuppressKeyRepeat(); }
 
 void RestoreSyntheticKeyRepeat() { Desktop::Get().RestoreKeyRepeat(); }
+
+// The simulated desktop outlives no process: nothing to guard.
+void StartGuardian() {}
+void DismissGuardian() {}
 
 void StopHookEvents() { sim::Hooks::Get().Stop(); }
 

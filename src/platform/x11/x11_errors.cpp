@@ -83,4 +83,13 @@ int ErrorTrap::Wait() {
   return code;
 }
 
+namespace {
+int DropError(Display*, XErrorEvent*) { return 0; }
+XErrorHandler g_beforeIgnoring = nullptr;
+}  // namespace
+
+IgnoredErrors::IgnoredErrors() { g_beforeIgnoring = XSetErrorHandler(DropError); }
+
+IgnoredErrors::~IgnoredErrors() { XSetErrorHandler(g_beforeIgnoring); }
+
 }  // namespace platform::x11

@@ -31,4 +31,14 @@ class ErrorTrap {
   unsigned long firstSerial_;
 };
 
+// While it lives, X errors are dropped instead of ending the process: for the start-up and the
+// guardian, which run with a single thread before the program's handler is installed.
+class IgnoredErrors {
+ public:
+  IgnoredErrors();
+  ~IgnoredErrors();
+  IgnoredErrors(const IgnoredErrors&) = delete;
+  IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+};
+
 }  // namespace platform::x11

@@ -1,7 +1,9 @@
 // Replaying a recording: every record at its time from the start of the pass, the progress text,
 // the repeat gap, what is left held when a run ends, and the copy a run plays.
+#include <csignal>
 #include <thread>
 
+#include "framework/program_ending.h"
 #include "support/playback_test.h"
 
 namespace {
@@ -142,16 +144,32 @@ TEST_F(RecordingPlaybackTest, EveryWayARunEndsReleasesWhatTheReplayHolds) {
       {"stop hotkey", false, [](CTaporaDlg& dlg, Window&) { dlg.OnBnClickedStop(); }},
       {"leaving the program", false, [](CTaporaDlg&, Window& w) { w.Click(IDCANCEL); }},
       {"end of the playback", true, [](CTaporaDlg&, Window&) { scheduler().AdvanceMs(2000); }},
+      // The session's end: the program closes as by its close box, whatever is open on top.
+      {"a signal", false, [](CTaporaDlg&, Window&) { framework::EndProgram(SIGTERM); }},
+      {"a signal while a message box is open", false,
+       [](CTaporaDlg&, Window& w) {
+         windows().AnswerNextMessageBox(IDOK, [] { framework::EndProgram(SIGHUP); });
+         w.Click(IDC_RECORD);  // refused during a run, with a message
+       }},
+      {"a signal while a dialog is open", false,
+       [](CTaporaDlg&, Window& w) {
+         windows().OnNextModal(IDD_ABOUTBOX, [](Window&) { framework::EndProgram(SIGINT); });
+         w.SysCommand(IDM_ABOUTBOX);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desktop().ClearSent();
+    framework::ResetProgramEnding();
     RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
       SetRepeat(w, !c.endOfPlayback);
       StartReplay(dlg, w, records);
       scheduler().AdvanceMs(55);  // between the presses and their releases
       EXPECT_FALSE(desktop().SyntheticKeyRepeat());
       c.end(dlg, w);
+      if (framework::ProgramEnding()) {
+        EXPECT_TRUE(w.Dialog().IsEnded());
+      }
       if (!w.Dialog().IsEnded()) scheduler().AdvanceMs(10);
       EXPECT_EQ(scheduler().LiveThreads(), 0u);
     });

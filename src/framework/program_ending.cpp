@@ -1,0 +1,96 @@
+#include "framework/program_ending.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
+
+#include "framework/backend.h"
+#include "framework/dialog.h"
+#include "framework/event_path.h"
+
+namespace framework {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+int g_signalFd = -1;
+int g_endingSignal = 0;
+bool g_ending = false;
+
+// A signal the program was started with ignored (nohup, a shell's background job) stays ignored:
+// blocked, it would be queued for the descriptor instead.
+sigset_t EndingSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signo : kEndingSignals) {
+    struct sigaction now {};
+    if (sigaction(signo, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signo);
+  }
+  return set;
+}
+
+void ReadEndingSignals() {
+  signalfd_siginfo info;
+  while (read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    EndProgram(static_cast<int>(info.ssi_signo));
+  }
+}
+
+}  // namespace
+
+void BlockEndingSignals() {
+  if (g_signalFd != -1) return;
+  const sigset_t set = EndingSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  g_signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void WatchEndingSignals() {
+  if (g_signalFd == -1) return;
+  backend::WatchDescriptor(g_signalFd, ReadEndingSignals);
+}
+
+void EndProgram(int signo) {
+  if (g_ending) return;
+  g_ending = true;
+  g_endingSignal = signo;
+  if (signo == SIGINT) {
+    // A second Ctrl+C does not wait for the close path.
+    std::signal(SIGINT, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  }
+  backend::CloseModalBoxes();
+  // Innermost first: a dialog's handler that opened another finishes before its own close runs.
+  std::vector<CDialog*> open = LiveWindows();
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    const std::vector<CDialog*>& now = LiveWindows();
+    if (std::find(now.begin(), now.end(), *it) != now.end()) (*it)->UserClose();
+  }
+}
+
+bool ProgramEnding() { return g_ending; }
+
+void RaiseEndingSignal() {
+  if (g_endingSignal == 0) return;
+  const int signo = g_endingSignal;
+  std::signal(signo, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signo);
+}
+
+void ResetProgramEnding() {
+  g_ending = false;
+  g_endingSignal = 0;
+}
+
+}  // namespace framework
