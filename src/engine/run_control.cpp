@@ -3,6 +3,8 @@
 
 #include "framework/afx.h"
 #include "platform/clock.h"
+#include "platform/hotkeys.h"
+#include "ui/hotkey_keys.h"
 #include "ui/tapora_dlg.h"
 
 std::atomic<int> g_bRunning{0};
@@ -24,6 +26,8 @@ void CTaporaDlg::StartRun(UINT hotKey) {
   m_btnStart.EnableWindow(FALSE);
   m_btnStop.EnableWindow(TRUE);
   g_bRunning = 1;
+  // A run that holds Shift, Alt or the Windows key can still be stopped by the stop key.
+  platform::AcceptExtraModifiers(GetSafeHwnd(), kHotKeyStop, true);
   g_nPlayIndex = 0;
   m_nRunHotKey = hotKey;
   m_dwStartTick = GetTickCount();
@@ -40,7 +44,10 @@ void CTaporaDlg::OnBnClickedStop() {
   g_bRunning = 0;
   // Stop also runs on the worker: the recording belongs to the window thread.
   std::size_t count = 0;
-  Invoke([&] { count = m_recording.size(); });
+  Invoke([&] {
+    count = m_recording.size();
+    platform::AcceptExtraModifiers(GetSafeHwnd(), kHotKeyStop, false);
+  });
   m_strStatus = count == 0 ? std::string("녹화 안됨") : FormatString("%d 개", static_cast<int>(count));
   m_btnStart.EnableWindow(TRUE);
   m_btnStop.EnableWindow(FALSE);

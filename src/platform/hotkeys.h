@@ -21,4 +21,10 @@ namespace platform {
 // The window is gone: its hotkeys go with it.
 void DropWindowHotKeys(HWND hWnd);
 
+// While on, hotkey id of hWnd also fires with any of Shift, Alt and the Windows key held besides its
+// own modifiers: a macro that holds them must not keep its stop key from working. Combinations that
+// another program holds are left to it; the hotkey itself stays as registered. Off again when the
+// hotkey is unregistered. FALSE when hWnd has no hotkey with this id.
+BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept);
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/hotkeys.h"
 
 #include "platform/input.h"
+#include "engine/run_control.h"
 #include "ui/hotkey_keys.h"
 #include "ui/tapora_dlg.h"
 
@@ -16,6 +17,7 @@ void CTaporaDlg::RegisterHotKeys() {
   UnregisterHotKey(self, kHotKeyStop);
   RegisterHotKey(self, kHotKeyStart, MOD_CONTROL, HotkeyVirtualKey(m_comboStartKey.GetCurSel()));
   RegisterHotKey(self, kHotKeyStop, MOD_CONTROL, HotkeyVirtualKey(m_comboStopKey.GetCurSel()));
+  if (g_bRunning == 1) platform::AcceptExtraModifiers(self, kHotKeyStop, true);
   // Never unregistered: after start-up this fails without effect.
   RegisterHotKey(self, kHotKeyEndRecording, 0, VK_F10);
 }

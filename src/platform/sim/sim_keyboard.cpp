@@ -26,8 +26,13 @@ bool Keyboard::PressHotKey(UINT modifiers, UINT vk) { return PressHotKey(modifie
 bool Keyboard::PressHotKey(UINT modifiers, UINT vk, DWORD time) {
   if (modifiers & MOD_CONTROL) SetKeyDown(VK_CONTROL, true);
   SetKeyDown(static_cast<int>(vk), true);
-  const auto it = std::find_if(registrations_.begin(), registrations_.end(),
-                               [&](const HotKeyRegistration& r) { return r.modifiers == modifiers && r.vk == vk; });
+  constexpr UINT kExtra = MOD_SHIFT | MOD_ALT | MOD_WIN;
+  const bool elsewhere = heldElsewhere_.count({modifiers, vk}) != 0;
+  const auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const HotKeyRegistration& r) {
+    if (r.vk != vk) return false;
+    if (r.modifiers == modifiers) return true;
+    return r.extraModifiers && !elsewhere && (modifiers & ~kExtra) == r.modifiers;
+  });
   if (it == registrations_.end() || sink_ == nullptr) return false;
   const HotKeyRegistration hit = *it;  // the handler may change the registrations
   sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk, time);
@@ -67,6 +72,14 @@ BOOL Keyboard::Unregister(HWND hwnd, int id) {
                                [&](const HotKeyRegistration& r) { return r.hwnd == hwnd && r.id == id; });
   if (it == registrations_.end()) return FALSE;
   registrations_.erase(it);
+  return TRUE;
+}
+
+BOOL Keyboard::AcceptExtraModifiers(HWND hwnd, int id, bool accept) {
+  const auto it = std::find_if(registrations_.begin(), registrations_.end(),
+                               [&](const HotKeyRegistration& r) { return r.hwnd == hwnd && r.id == id; });
+  if (it == registrations_.end()) return FALSE;
+  it->extraModifiers = accept;
   return TRUE;
 }
 

@@ -18,6 +18,7 @@ struct HotKeyRegistration {
   int id = 0;
   UINT modifiers = 0;
   UINT vk = 0;
+  bool extraModifiers = false;  // also fires with Shift, Alt and the Windows key held besides
   friend bool operator==(const HotKeyRegistration&, const HotKeyRegistration&) = default;
 };
 
@@ -44,6 +45,7 @@ class Keyboard {
   bool KeyDown(int vk) const;
   BOOL Register(HWND hwnd, int id, UINT modifiers, UINT vk);
   BOOL Unregister(HWND hwnd, int id);
+  BOOL AcceptExtraModifiers(HWND hwnd, int id, bool accept);
   void DropWindow(HWND hwnd);
   void Attach(EventSink* sink) { sink_ = sink; }
 

@@ -79,6 +79,8 @@ namespace platform {
 
 void DropWindowHotKeys(HWND hWnd) { Keyboard::Get().DropWindow(hWnd); }
 
+BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept) { return Keyboard::Get().AcceptExtraModifiers(hWnd, id, accept); }
+
 void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }
 
 }  // namespace platform

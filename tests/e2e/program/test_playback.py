@@ -5,6 +5,7 @@ Order and positions are checked exactly; times loosely, by the server's stamps, 
 be busy (exact timing is the benchmark's)."""
 
 import os
+import subprocess
 import time
 
 import x_client
@@ -187,3 +188,25 @@ class PlaybackTest(ChooserTestCase):
                          "one press of A, released with the button at Stop")
         self.assertEqual(server_keys(seen, "a"), ["kpress", "krelease"], "the focused client saw no repeats of A")
         self.assertGreater(server_keys(seen, "b").count("kpress"), 1, "a key held afterwards repeats again")
+
+    def test_the_stop_key_stops_a_replay_that_holds_shift_alt_or_super(self):
+        # The default keymap makes Ctrl+Alt+F3 a switch to another virtual terminal, which the server
+        # takes before any client sees the key; a desktop that turns that off gets the stop key.
+        subprocess.run(["setxkbmap", "-option", "srvrkeys:none"], check=True, timeout=10)
+        self.addCleanup(subprocess.run, ["setxkbmap", "-option", ""], check=True, timeout=10)
+        # A program that grabbed its keys under that keymap.
+        self.leave()
+        self.prog = self.start_program("srvrkeys-none")
+        for vk, keysym in ((0x10, "Shift_L"), (0x12, "Alt_L"), (0x5B, "Super_L")):
+            with self.subTest(keysym):
+                # The modifier goes down at once and would come up only after 60 s.
+                self.load(f"{keysym}.tpr", b"r", [record(vk, 0, 0, 256), record(vk, 0, 60000, 257)])
+                self.wait_until(lambda: self.status() == "2 개", 5, "the recording loaded")
+                held = x_client.keycode_of(keysym)
+                client = self.focus_client()
+                self.start()
+                self.wait_until(lambda: x_client.held_down() == ([held], []), 10, f"{keysym} held")
+                x_client.hotkey("ctrl", "F3")
+                self.wait_until(lambda: self.prog.button("시작하기").enabled, 5, "the run stopped by Ctrl+F3")
+                self.wait_until(lambda: x_client.held_down() == ([], []), 5, "nothing held")
+                self.assertEqual([e for e in client.stop() if e.detail == "F3"], [], "the focused client never saw F3")

@@ -139,6 +139,34 @@ TEST_F(HotKeysTest, AHotkeyRunsItsHandlerWhileAMessageBoxIsOpen) {
   });
 }
 
+// A run may hold Shift, Alt or the Windows key (a replayed Shift+click): its stop key must still stop
+// it. Outside a run, and for the start key, only Ctrl with the key counts.
+TEST_F(HotKeysTest, DuringARunTheStopKeyAlsoStopsItWithShiftAltOrTheWindowsKeyHeld) {
+  keyboard().HoldElsewhere(MOD_CONTROL | MOD_ALT, kF3);
+  RunMainWindow([](CTaporaDlg&, Window& w) {
+    EXPECT_FALSE(keyboard().PressHotKey(MOD_CONTROL | MOD_SHIFT, kF3)) << "not before a run";
+    for (const UINT extra : {MOD_SHIFT, MOD_WIN, MOD_SHIFT | MOD_ALT | MOD_WIN}) {
+      SCOPED_TRACE(extra);
+      w.Click(IDC_START);
+      EXPECT_FALSE(keyboard().PressHotKey(MOD_CONTROL | extra, kF2));
+      keyboard().ReleaseKeys();
+      EXPECT_TRUE(keyboard().PressHotKey(MOD_CONTROL | extra, kF3));
+      keyboard().ReleaseKeys();
+      EXPECT_EQ(g_bRunning, 0);
+    }
+    w.Click(IDC_START);
+    EXPECT_FALSE(keyboard().PressHotKey(MOD_CONTROL | MOD_ALT, kF3)) << "another program's combination stays its own";
+    // A stop key changed during the run takes the extra modifiers with it.
+    w.Select(IDC_STOP_KEY, 3);
+    EXPECT_TRUE(keyboard().PressHotKey(MOD_CONTROL | MOD_SHIFT, 0x73));
+    keyboard().ReleaseKeys();
+    EXPECT_EQ(g_bRunning, 0);
+    EXPECT_FALSE(keyboard().PressHotKey(MOD_CONTROL | MOD_SHIFT, 0x73)) << "not after the run";
+    EXPECT_TRUE(keyboard().PressHotKey(MOD_CONTROL, 0x73));
+    keyboard().ReleaseKeys();
+  });
+}
+
 TEST_F(HotKeysTest, AStartKeyAnotherProgramHoldsDoesNothingAndTheOthersStillWork) {
   keyboard().HoldElsewhere(MOD_CONTROL, kF2);
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
