@@ -99,5 +99,7 @@ void CTaporaDlg::MoveEntry(int from, int to) {
   SaveActionFile(1);
   // Pressing the button again moves the same entry one place further.
   m_listSequence.SetItemState(to, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // The rebuilt list starts at its top: the person keeps the moved row in sight.
+  m_listSequence.EnsureVisible(to);
   m_listSequence.SetFocus();
 }
