@@ -14,6 +14,12 @@ std::vector<ActionRecord> g_playList;
 void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 
 void CTaporaDlg::StartRun(UINT hotKey) {
+  // The replay's own input would reach the recording hooks and be saved with the rest. A pick does
+  // not refuse: the run plays a copy of the lists.
+  if (m_bRecording == 1) {
+    ShowBusyMessage();
+    return;
+  }
   UpdateData(TRUE);
   m_nInterval = m_nSeconds * 100 + m_nHundredths;  // wraps modulo 2^32 like the unsigned members
   if (g_bRunning == 1) return;

@@ -37,4 +37,5 @@ struct ControlState {
 enum class ControlAspect { Text, Enabled, Visible, Check, Image, Items, Selection, Columns, Rows };
 
 // What happened to the rows of a list view, so a backend changes that row alone.
-enum class RowChange { Inserted, Removed, TextChanged, AllRemoved };
+// BroughtIntoView changes nothing in the row: the list scrolls until it is in view.
+enum class RowChange { Inserted, Removed, TextChanged, AllRemoved, BroughtIntoView };

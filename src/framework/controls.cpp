@@ -176,6 +176,16 @@ BOOL CListCtrl::DeleteAllItems() {
   return TRUE;
 }
 
+BOOL CListCtrl::EnsureVisible(int item) {
+  BOOL ok = FALSE;
+  ChangeRows(RowChange::BroughtIntoView, [&](const ControlState& c) {
+    if (item < 0 || item >= static_cast<int>(c.rows.size())) return -1;
+    ok = TRUE;
+    return item;
+  });
+  return ok;
+}
+
 int CListCtrl::GetItemCount() const {
   int r = 0;
   Inspect([&](const ControlState& c) { r = static_cast<int>(c.rows.size()); });

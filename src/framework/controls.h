@@ -42,7 +42,10 @@ class CListCtrl : public CWnd {
   int GetItemCount() const;
   int GetSelectionMark() const;
   UINT GetItemState(int item, UINT mask) const;
+  // Like the list view it stands for, never scrolls: the row may stay out of view.
   BOOL SetItemState(int item, UINT state, UINT mask);
+  // Scrolls the list until the row is wholly in view.
+  BOOL EnsureVisible(int item);
 
  private:
   // Runs fn on the list's state; fn returns the row it changed, or -1 for none.

@@ -152,6 +152,7 @@ void CFile::Fail(int osError) const {
 void CFile::Reset() {
   fd_ = -1;
   owned_ = false;
+  changed_ = false;
   target_.clear();
   temp_.clear();
 }
@@ -213,13 +214,15 @@ BOOL CFile::Open(const std::string& path, UINT flags, CFileException* error) {
     }
     // Anything else (a device, a fifo) is written as it is.
   }
-  const int fd = open(path.c_str(), OpenFlagsFor(flags), kNewFileMode);
+  const int openFlags = OpenFlagsFor(flags);
+  const int fd = open(path.c_str(), openFlags, kNewFileMode);
   if (fd < 0) {
     int e = errno;
     return failed((e == ENOENT && (flags & modeCreate)) ? ENOTDIR : e);
   }
   fd_ = fd;
   owned_ = true;
+  changed_ = (openFlags & O_TRUNC) != 0;
   return TRUE;
 }
 
@@ -266,6 +269,7 @@ void CFile::Write(const void* buffer, UINT count) {
       Fail(errno);
     }
     if (n == 0) Fail(ENOSPC);
+    changed_ = true;
     done += static_cast<UINT>(n);
   }
 }
@@ -276,13 +280,15 @@ void CFile::Close() {
     return;
   }
   const int fd = fd_;
+  const bool changed = changed_;
   const std::string temp = temp_;
   const std::string target = target_;
   Reset();
   int e = 0;
   struct stat st {};
-  // Flushed to the disk before it counts as written (regular files; devices need no flush).
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) e = errno;
+  // What was written is flushed to the disk before it counts as written (regular files; devices
+  // need no flush). A file only read is not: squashfs, ISO 9660 and /proc refuse to flush at all.
+  if ((changed || !temp.empty()) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) e = errno;
   if (close(fd) != 0 && e == 0) e = errno;
   if (e == 0 && !temp.empty() && rename(temp.c_str(), target.c_str()) != 0) e = errno;
   if (e != 0) {

@@ -96,6 +96,7 @@ class CFile {
 
   int fd_ = -1;
   bool owned_ = false;
+  bool changed_ = false;  // written or cut: Close flushes it
   std::string path_;    // as given to Open
   std::string target_;  // modeReplace: the file the new content replaces
   std::string temp_;    // modeReplace: where the new content is written until Close

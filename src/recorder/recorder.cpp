@@ -18,7 +18,7 @@ constexpr DWORD VK_RMENU = 0xA5;
 
 // Times come from the desktop's own time stamps, counted from the first event: a desktop may hand
 // events over late, so the moment a procedure runs says little about when its event happened. The
-// recorder keeps this base to itself, so a run started meanwhile does not move it.
+// recorder keeps this base to itself, apart from the time base of a run.
 void Append(CTaporaDlg& dlg, ActionRecord record, DWORD eventTime) {
   if (dlg.m_recording.empty()) {
     dlg.m_dwRecordStart = eventTime;

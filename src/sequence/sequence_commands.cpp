@@ -32,7 +32,8 @@ void CTaporaDlg::OnBnClickedEditEntry() {
   const ActionRecord& entry = m_sequence[static_cast<std::size_t>(index)];
   CSequenceDlg dlg;
   // A file may hold any nonzero value for a pause; the box shows what the row and playback make of it.
-  dlg.m_bDelayOnly = entry.delayOnly != 0 ? 1 : 0;
+  const int shownDelayOnly = entry.delayOnly != 0 ? 1 : 0;
+  dlg.m_bDelayOnly = shownDelayOnly;
   dlg.m_nDelay = entry.time;
   if (entry.delayOnly == 0) {
     dlg.m_nX = static_cast<UINT>(entry.x);
@@ -43,7 +44,8 @@ void CTaporaDlg::OnBnClickedEditEntry() {
   if (dlg.DoModal() != IDOK) return;
 
   ActionRecord& changed = m_sequence[static_cast<std::size_t>(index)];
-  changed.delayOnly = dlg.m_bDelayOnly;
+  // A box left as it was keeps the stored flag, whatever nonzero value a file gave a pause.
+  if (dlg.m_bDelayOnly != shownDelayOnly) changed.delayOnly = dlg.m_bDelayOnly;
   changed.time = dlg.m_nDelay;
   if (dlg.m_bDelayOnly == 0) {
     // A pause keeps its old position, count and button in the record.
@@ -97,5 +99,7 @@ void CTaporaDlg::MoveEntry(int from, int to) {
   SaveActionFile(1);
   // Pressing the button again moves the same entry one place further.
   m_listSequence.SetItemState(to, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // The rebuilt list starts at its top: the person keeps the moved row in sight.
+  m_listSequence.EnsureVisible(to);
   m_listSequence.SetFocus();
 }

@@ -157,11 +157,13 @@ BOOL CTaporaDlg::OnInitDialog() {
 
 BOOL CTaporaDlg::IsBusy() {
   if (m_bRecording == 1 || g_bRunning == 1 || m_bPicking == 1) {
-    AfxMessageBox(kBusyMessage, MB_OK);
+    ShowBusyMessage();
     return TRUE;
   }
   return FALSE;
 }
+
+void CTaporaDlg::ShowBusyMessage() { AfxMessageBox(kBusyMessage, MB_OK); }
 
 BOOL CTaporaDlg::PreTranslateMessage(MSG* pMsg) {
   // Enter and Escape neither press a button nor close the window.

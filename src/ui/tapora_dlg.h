@@ -23,6 +23,8 @@ class CTaporaDlg : public CDialogEx {
 
   // True (after showing the refusal) while recording, running or picking.
   BOOL IsBusy();
+  // The refusal alone, for a command that tests less than IsBusy does.
+  void ShowBusyMessage();
 
   // --- state ---
   HICON m_hIcon = nullptr;
@@ -130,7 +132,8 @@ class CTaporaDlg : public CDialogEx {
   // The setup notice (button 3, hidden).
   void OnBnClickedSettings();
 
-  // Run control (engine/run_control.cpp); Stop may also run on the worker thread.
+  // Run control (engine/run_control.cpp); Stop may also run on the worker thread. Start is
+  // refused while recording and ignored while a run is on.
   void OnBnClickedStart();
   void OnBnClickedStop();
 

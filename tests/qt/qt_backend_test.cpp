@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <QTreeWidget>
@@ -157,6 +158,52 @@ TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
     dlg.EndDialog(IDCANCEL);
   });
   dlg.DoModal();
+}
+
+// The row a sequence plays is selected and made current where it is: the list stays where the
+// person scrolled it, whether the row is above, inside or below the part shown. A moved row is
+// still brought into view.
+TEST(QtListViewTest, APlayedRowIsSelectedWithoutScrollingTheList) {
+  CTaporaDlg dlg;
+  const std::string file =
+      QDir::temp().filePath(QStringLiteral("tapora-qt-move-%1.tpr").arg(QApplication::applicationPid())).toStdString();
+  QTimer::singleShot(0, [&] {
+    QTreeWidget* list = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < 200; ++i) {
+      dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
+      dlg.InsertSequenceRow(i, dlg.m_sequence.back());
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    const QRect shown = list->viewport()->rect();
+    const int first = list->indexOfTopLevelItem(list->itemAt(shown.topLeft() + QPoint(1, 1)));
+    const int last = list->indexOfTopLevelItem(list->itemAt(shown.bottomLeft() + QPoint(1, -1)));
+    ASSERT_GT(first, 0);
+    ASSERT_LT(last, 199);
+    constexpr UINT kPlayed = LVIS_SELECTED | LVIS_FOCUSED;
+    for (int row : {first - 1, (first + last) / 2, last + 1}) {
+      dlg.m_listSequence.SetItemState(row, kPlayed, kPlayed);
+      QApplication::processEvents();
+      EXPECT_EQ(bar->value(), scrolled) << "row " << row;
+      EXPECT_EQ(list->currentItem(), list->topLevelItem(row)) << "row " << row;
+      EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(row)}) << "row " << row;
+    }
+
+    dlg.m_strFilePath = file;
+    dlg.m_listSequence.SetItemState(150, kPlayed, kPlayed);
+    dlg.OnBnClickedMoveDown();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.m_sequence[151].x, 150);
+    EXPECT_TRUE(shown.contains(list->visualItemRect(list->topLevelItem(151)))) << "the moved row is in view";
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  std::remove(file.c_str());
 }
 
 // A call a worker carries to the window thread that throws: its error is shown there and the worker

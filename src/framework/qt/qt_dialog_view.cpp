@@ -275,6 +275,10 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
         }
         box->setCurrentIndex(c.curSel);
       } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        // A shown view scrolls to a new current row; the model's list does not, or a sequence
+        // that plays would pull the list back to its row at every entry.
+        const bool autoScroll = list->hasAutoScroll();
+        list->setAutoScroll(false);
         for (int i = 0; i < list->topLevelItemCount() && i < static_cast<int>(c.rowStates.size()); ++i) {
           QTreeWidgetItem* item = list->topLevelItem(i);
           const UINT s = c.rowStates[static_cast<std::size_t>(i)];
@@ -282,6 +286,7 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
           if (item->isSelected() != selected) item->setSelected(selected);
           if (s & LVIS_FOCUSED) list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
         }
+        list->setAutoScroll(autoScroll);
       } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.selectAll) {
         e->selectAll();
       }
@@ -345,6 +350,9 @@ void QtDialogView::RowsChanged(const ControlState& c, RowChange change, int row)
       break;
     case RowChange::AllRemoved:
       list->clear();
+      break;
+    case RowChange::BroughtIntoView:
+      if (QTreeWidgetItem* item = list->topLevelItem(row)) list->scrollToItem(item);
       break;
   }
   updating_ = was;

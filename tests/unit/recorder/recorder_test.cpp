@@ -1,5 +1,6 @@
 // The record command, the hook procedures and the end of a recording by F10.
 #include <filesystem>
+#include <functional>
 
 #include "platform/hotkeys.h"
 #include "recorder/recorder.h"
@@ -7,6 +8,8 @@
 #include "unit/storage/file_fixture.h"
 
 namespace {
+
+constexpr const char* kBusy = "레코딩 중이거나, 작동 중에는 해당 기능이 작동하지 않습니다.";
 
 ActionRecord Rec(std::int32_t x, std::int32_t y, std::uint32_t time, std::uint32_t message) {
   ActionRecord r;
@@ -113,18 +116,45 @@ TEST_F(RecorderTest, F10KeepsEveryEventBeforeItsPressAndNothingAfter) {
   });
 }
 
-TEST_F(RecorderTest, ARunStartedDuringTheRecordingDoesNotMoveItsTimes) {
-  scheduler().Reset(50000);
-  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
-    StartRecording(dlg, w);
-    hooks().Mouse(WM_LBUTTONDOWN, {1, 1}, 900);
-    w.Click(IDC_CLICK_MODE);
-    scheduler().AdvanceMs(500);
-    w.Click(IDC_START);
-    hooks().Mouse(WM_LBUTTONUP, {1, 1}, 1400);
-    EXPECT_EQ(dlg.m_recording.back().time, 500u);
-    w.Click(IDC_STOP);
-  });
+// A replay of the recording under way would record its own input: Start waits for F10.
+TEST_F(RecorderTest, StartDuringARecordingIsRefusedAndF10SavesOnlyWhatWasRecorded) {
+  const struct {
+    const char* how;
+    std::function<void(Window&)> start;
+  } starts[] = {
+      {"Ctrl+F2",
+       [](Window&) {
+         EXPECT_TRUE(keyboard().PressHotKey(MOD_CONTROL, 0x71));
+         keyboard().ReleaseKeys();
+       }},
+      {"the Start button", [](Window& w) { w.Click(IDC_START); }},
+  };
+  for (const auto& s : starts) {
+    SCOPED_TRACE(s.how);
+    windows().Reset();
+    RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+      StartRecording(dlg, w);
+      hooks().Mouse(WM_LBUTTONDOWN, {3, 4}, 5000);
+      hooks().Mouse(WM_LBUTTONUP, {3, 4}, 5100);
+      ASSERT_TRUE(w.Checked(IDC_RECORD_MODE));
+      Answer(IDOK);
+      s.start(w);
+      EXPECT_EQ(g_bRunning, 0);
+      ASSERT_EQ(BoxCount(), 1u);
+      EXPECT_EQ(LastBox().text, kBusy);
+      scheduler().AdvanceMs(2000);
+      EXPECT_TRUE(Sent().empty());
+      EXPECT_EQ(g_bRunning, 0);
+      EXPECT_EQ(dlg.m_bRecording, 1);
+
+      Answer(IDOK);  // Recording Stopped
+      EXPECT_TRUE(keyboard().PressHotKey(0, 0x79, 6000));
+      EXPECT_EQ(BoxCount(), 2u) << "the busy message once";
+      const std::vector<ActionRecord> recorded = {Rec(3, 4, 0, 513), Rec(3, 4, 100, 514)};
+      EXPECT_EQ(ReadBytes(path_), ActionFileBytes('r', 2, recorded));
+      EXPECT_TRUE(Sent().empty());
+    });
+  }
 }
 
 TEST_F(RecorderTest, TimesWrapWithTheDesktopsClock) {
@@ -220,7 +250,7 @@ TEST_F(RecorderTest, WhileRecordingTheRecordAndPickCommandsAreRefused) {
     for (int id : {IDC_RECORD, IDC_PICK_FIXED, IDC_PICK_ENTRY}) {
       Answer(IDOK);
       w.Click(id);
-      EXPECT_EQ(LastBox().text, "레코딩 중이거나, 작동 중에는 해당 기능이 작동하지 않습니다.");
+      EXPECT_EQ(LastBox().text, kBusy);
     }
     EXPECT_TRUE(w.Checked(IDC_RECORD_MODE));
     EXPECT_FALSE(hooks().Captured());

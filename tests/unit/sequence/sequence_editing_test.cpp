@@ -22,6 +22,7 @@ constexpr const char* kUntouched = "untouched";
 const ActionRecord kA{10, 20, 100, WM_LBUTTONDOWN, 0, 1};
 const ActionRecord kB{30, 40, 50, WM_RBUTTONDOWN, 0, 2};
 const ActionRecord kPause{7, 8, 25, WM_LBUTTONDOWN, 1, 9};
+const ActionRecord kPauseFlag2{7, 8, 25, WM_LBUTTONDOWN, 2, 9};
 const ActionRecord kD{-5, 60, 0, WM_LBUTTONDOWN, 0, 3};
 
 class SequenceEditingTest : public MainWindowTest {
@@ -297,6 +298,8 @@ TEST_F(SequenceEditingTest, EditShowsTheEntryAndWritesBackWhatTheDialogHolds) {
   const EditCase cases[] = {
       {"unchanged click", kB, {"30", "40", "50", "2"}, true, false, [](Window&) {}, kB},
       {"unchanged pause: its hidden values stay", kPause, {"0", "0", "25", "1"}, false, true, [](Window&) {}, kPause},
+      // Only a file can hold such a flag; a box left as it was does not rewrite it.
+      {"unchanged pause flagged 2", kPauseFlag2, {"0", "0", "25", "1"}, false, true, [](Window&) {}, kPauseFlag2},
       {"every field of a click",
        kA,
        {"10", "20", "100", "1"},

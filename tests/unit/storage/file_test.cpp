@@ -1,7 +1,9 @@
 // CFile: safe replacement on save, read-only loading, and the reasons it reports.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "framework/file.h"
@@ -92,6 +94,25 @@ TEST(FileTest, AReadOnlyFileIsRefusedForSavingButLoads) {
   char buf[8] = {};
   EXPECT_EQ(file.Read(buf, sizeof buf), 4u);
   file.Close();
+}
+
+// squashfs, ISO 9660 and /proc cannot flush a file: one only read there still closes cleanly.
+TEST(FileTest, AFileOnAFileSystemThatCannotFlushLoads) {
+  const std::string path = "/proc/version";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int flushed = fsync(fd);
+  const int error = errno;
+  close(fd);
+  ASSERT_EQ(flushed, -1);
+  ASSERT_EQ(error, EINVAL);
+
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeNoTruncate | CFile::modeRead));
+  char buf[8] = {};
+  EXPECT_EQ(file.Read(buf, sizeof buf), sizeof buf);
+  EXPECT_NO_THROW(file.Close());
+  EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(FileTest, AFolderThatTakesNoNewFileStillLetsAWritableFileBeWrittenInPlace) {
