@@ -19,6 +19,8 @@
 
 #include "engine/run_control.h"
 #include "framework/backend.h"
+#include "framework/program_ending.h"
+#include "platform/guardian.h"
 #include "platform/clock.h"
 #include "ui/tapora_dlg.h"
 
@@ -120,7 +122,10 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const std::string arg = argv[2];
-  return framework::backend::RunApplication(argc, argv, [&] {
+  // Started as the program starts: what a replay holds is told to a guardian.
+  framework::BlockEndingSignals();
+  platform::StartGuardian();
+  const int code = framework::backend::RunApplication(argc, argv, [&] {
     CTaporaDlg dlg;
     QTimer::singleShot(200, [&] {
       if (what == "recording") {
@@ -134,4 +139,6 @@ int main(int argc, char** argv) {
     dlg.DoModal();
     return 0;
   });
+  platform::DismissGuardian();
+  return code;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/x11/vk_keysym.h"
 #include "monitor_layout.h"
 #include "platform/x11/x11_display.h"
+#include "platform/x11/x11_repeat_marker.h"
 #include "probe_process.h"
 
 // Xlib's macros clash with gtest's names: after every other header.
@@ -391,6 +393,73 @@ TEST_F(ProbedDesktop, SyntheticKeysHeldWhileTheirRepeatIsOffArriveOnceAndRepeatA
   ASSERT_EQ(Send(Key(0x41, true)), 1u);
   EXPECT_GT(Count(held, "kpress", "a"), 3) << "the repeat was not set back";
   EventsFor(probe_, 200ms);
+}
+
+// The marker file is read back only as this program wrote it.
+TEST(RepeatMarker, ReadsBackWhatWasWrittenAndNothingElse) {
+  const platform::x11::RepeatChange change{3, 8, true};
+  const std::string good = platform::x11::FormatRepeatMarker(":7", 4242, change);
+  std::string display;
+  pid_t pid = 0;
+  platform::x11::RepeatChange read;
+  ASSERT_TRUE(platform::x11::ParseRepeatMarker(good, &display, &pid, &read));
+  EXPECT_EQ(display, ":7");
+  EXPECT_EQ(pid, 4242);
+  EXPECT_EQ(read.master, 3);
+  EXPECT_EQ(read.xtest, 8);
+  EXPECT_TRUE(read.masterWasOn);
+  auto without = [&](const std::string& line) {
+    std::string text = good;
+    text.erase(text.find(line), line.size());
+    return text;
+  };
+  for (const std::string& bad : {std::string(), good.substr(good.find('\n') + 1), without("xtest 8\n"),
+                                 without("pid 4242\n") + "pid -1\n", without("master 3\n") + "master 3x\n",
+                                 without("master-was-on 1\n") + "master-was-on 2\n", good + "colour blue\n",
+                                 without("pid 4242\n") + "pid 99999999999\n"}) {
+    EXPECT_FALSE(platform::x11::ParseRepeatMarker(bad, &display, &pid, &read)) << bad;
+  }
+}
+
+// At start-up, a marker of this display whose process is gone puts the repeat back and goes; a
+// live process's marker and another display's stay.
+TEST(RepeatMarker, OnlyAGoneProcesssMarkerOfThisDisplayIsPutBack) {
+  char folder[] = "/tmp/tapora-marker-test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+
+  ASSERT_TRUE(platform::SuppressSyntheticKeyRepeat());
+  const std::string own = platform::x11::RepeatMarkerPath(getpid());
+  std::ifstream in(own);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string display;
+  pid_t pid = 0;
+  platform::x11::RepeatChange change;
+  ASSERT_TRUE(platform::x11::ParseRepeatMarker(text, &display, &pid, &change)) << "marker " << own;
+  EXPECT_FALSE(RepeatKeysOn("Virtual core XTEST keyboard"));
+  // This process's own marker becomes one of a process that is gone, and two that must stay.
+  std::filesystem::remove(own);
+  std::ofstream(platform::x11::RepeatMarkerPath(gone)) << platform::x11::FormatRepeatMarker(display, gone, change);
+  const std::string live = platform::x11::RepeatMarkerPath(getppid());
+  std::ofstream(live) << platform::x11::FormatRepeatMarker(display, getppid(), change);
+  const std::string elsewhere = platform::x11::RepeatMarkerPath(gone + 1);
+  std::ofstream(elsewhere) << platform::x11::FormatRepeatMarker(display + ".5", gone + 1, change);
+
+  platform::x11::ApplyStaleRepeatMarkers();
+  EXPECT_TRUE(RepeatKeysOn("Virtual core XTEST keyboard"));
+  EXPECT_TRUE(RepeatKeysOn("Virtual core keyboard"));
+  EXPECT_FALSE(std::filesystem::exists(platform::x11::RepeatMarkerPath(gone)));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere));
+  EXPECT_EQ(std::filesystem::status(std::string(folder) + "/tapora").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  platform::RestoreSyntheticKeyRepeat();
+  std::filesystem::remove_all(folder);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 // What a replay leaves behind when it ends: nothing held on the server, and a key it presses again
