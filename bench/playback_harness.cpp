@@ -19,7 +19,6 @@
 
 #include "engine/run_control.h"
 #include "framework/backend.h"
-#include "framework/program_ending.h"
 #include "platform/guardian.h"
 #include "platform/clock.h"
 #include "ui/tapora_dlg.h"
@@ -123,7 +122,6 @@ int main(int argc, char** argv) {
   const std::string what = argv[1];
   const std::string arg = argv[2];
   // Started as the program starts: what a replay holds is told to a guardian.
-  framework::BlockEndingSignals();
   platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [&] {
     CTaporaDlg dlg;

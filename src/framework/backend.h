@@ -27,7 +27,7 @@ struct FileDialogRequest {
 // Runs the file chooser modally; true with the chosen full path when the user confirms.
 bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::string* path);
 
-// Window thread: closes every open message box and file chooser as their cancel button would.
+// Window thread: closes every open menu, message box and file chooser as their cancel button would.
 void CloseModalBoxes();
 
 // Any thread.

@@ -1,5 +1,7 @@
 #include "framework/program_ending.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -19,6 +21,23 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 int g_signalFd = -1;
 int g_endingSignal = 0;
 bool g_ending = false;
+sigset_t g_startMask;
+
+// Programs started from here (a library's helper) get the signals as the program got them.
+void RestoreStartMaskInChild() { pthread_sigmask(SIG_SETMASK, &g_startMask, nullptr); }
+
+// Descriptors 0 to 2 are always taken, so that a stray write to a closed stream cannot reach a
+// descriptor the program opened later.
+void TakeStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 // A signal the program was started with ignored (nohup, a shell's background job) stays ignored:
 // blocked, it would be queued for the descriptor instead.
@@ -44,8 +63,10 @@ void ReadEndingSignals() {
 
 void BlockEndingSignals() {
   if (g_signalFd != -1) return;
+  TakeStandardStreams();
   const sigset_t set = EndingSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &g_startMask);
+  pthread_atfork(nullptr, nullptr, RestoreStartMaskInChild);
   g_signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
@@ -78,6 +99,11 @@ void EndProgram(int signo) {
 bool ProgramEnding() { return g_ending; }
 
 void RaiseEndingSignal() {
+  // One that came after the window had closed by itself still says how the program ends.
+  signalfd_siginfo info;
+  if (g_endingSignal == 0 && g_signalFd != -1 && read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    g_endingSignal = static_cast<int>(info.ssi_signo);
+  }
   if (g_endingSignal == 0) return;
   const int signo = g_endingSignal;
   std::signal(signo, SIG_DFL);

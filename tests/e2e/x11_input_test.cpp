@@ -446,7 +446,7 @@ TEST(RepeatMarker, OnlyAGoneProcesssMarkerOfThisDisplayIsPutBack) {
   const std::string live = platform::x11::RepeatMarkerPath(getppid());
   std::ofstream(live) << platform::x11::FormatRepeatMarker(display, getppid(), change);
   const std::string elsewhere = platform::x11::RepeatMarkerPath(gone + 1);
-  std::ofstream(elsewhere) << platform::x11::FormatRepeatMarker(display + ".5", gone + 1, change);
+  std::ofstream(elsewhere) << platform::x11::FormatRepeatMarker(display + "9", gone + 1, change);
 
   platform::x11::ApplyStaleRepeatMarkers();
   EXPECT_TRUE(RepeatKeysOn("Virtual core XTEST keyboard"));

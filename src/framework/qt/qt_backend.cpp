@@ -161,6 +161,10 @@ bool ShowFileDialog(CDialog* owner, const FileDialogRequest& request, std::strin
 }
 
 void CloseModalBoxes() {
+  // A menu runs a modal loop of its own too (the window menu).
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    if (!popup->close()) break;
+  }
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isVisible()) continue;
     if (auto* box = qobject_cast<QMessageBox*>(top)) {

@@ -68,19 +68,27 @@ ErrorTrap::~ErrorTrap() {
 }
 
 int ErrorTrap::Wait() {
+  const std::vector<std::pair<unsigned long, int>> failed = Collect();
+  return failed.empty() ? 0 : failed.front().second;
+}
+
+std::vector<unsigned long> ErrorTrap::WaitForFailures() {
+  std::vector<unsigned long> serials;
+  for (const auto& [serial, code] : Collect()) serials.push_back(serial);
+  return serials;
+}
+
+std::vector<std::pair<unsigned long, int>> ErrorTrap::Collect() {
   XSync(display_, False);
   std::lock_guard lock(g_mu);
   Trapped& trapped = Connections()[display_];
-  int code = 0;
+  std::vector<std::pair<unsigned long, int>> failed;
   for (const RecordedError& e : trapped.errors) {
-    if (e.serial >= firstSerial_) {
-      code = e.code;
-      break;
-    }
+    if (e.serial >= firstSerial_) failed.emplace_back(e.serial, e.code);
   }
   // Every request sent so far has been answered and its error read.
   std::erase_if(trapped.errors, [&](const RecordedError& e) { return e.serial < NextRequest(display_); });
-  return code;
+  return failed;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // Install: window thread, once the toolkit has set up its own handlers. ErrorTrap: the thread that
 // owns the connection.
 #pragma once
+#include <utility>
+#include <vector>
 
 struct _XDisplay;
 
@@ -25,8 +27,12 @@ class ErrorTrap {
   // Waits until the server has answered every request sent so far; the error code of the first
   // request since construction that failed (BadAccess, BadValue, ...), or 0 when none did.
   int Wait();
+  // Waits as Wait does; the serial numbers of every request since construction that failed.
+  std::vector<unsigned long> WaitForFailures();
 
  private:
+  std::vector<std::pair<unsigned long, int>> Collect();
+
   _XDisplay* display_;
   unsigned long firstSerial_;
 };

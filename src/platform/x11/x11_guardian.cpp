@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,26 +38,27 @@ constexpr char kGoodbye = 'G';
 
 // Lock-free atomics hold no pointers, so they work across the two processes' mappings.
 struct SharedState {
-  std::atomic<std::uint32_t> presses;
+  std::atomic<std::uint64_t> presses;
   // The press number of each key and button held, 0 while it is up.
-  std::atomic<std::uint32_t> keys[kKeys];
-  std::atomic<std::uint32_t> buttons[kButtons];
+  std::atomic<std::uint64_t> keys[kKeys];
+  std::atomic<std::uint64_t> buttons[kButtons];
   std::atomic<int> repeatChanged;
   std::atomic<int> master;
   std::atomic<int> xtest;
   std::atomic<int> masterWasOn;
 };
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 SharedState* g_state = nullptr;
 int g_goodbyeFd = -1;
+pid_t g_guardian = -1;
 
-void Mark(std::atomic<std::uint32_t>& slot) {
+void Mark(std::atomic<std::uint64_t>& slot) {
   if (slot.load(std::memory_order_relaxed) == 0) slot.store(++g_state->presses, std::memory_order_relaxed);
 }
 
 struct Held {
-  std::uint32_t order;
+  std::uint64_t order;
   bool key;
   unsigned code;
 };
@@ -65,10 +67,10 @@ struct Held {
 void Undo(const SharedState& state, const std::string& display, const std::string& marker) {
   std::vector<Held> held;
   for (unsigned k = 0; k < kKeys; ++k) {
-    if (const std::uint32_t order = state.keys[k].load()) held.push_back({order, true, k});
+    if (const std::uint64_t order = state.keys[k].load()) held.push_back({order, true, k});
   }
   for (unsigned b = 0; b < kButtons; ++b) {
-    if (const std::uint32_t order = state.buttons[b].load()) held.push_back({order, false, b});
+    if (const std::uint64_t order = state.buttons[b].load()) held.push_back({order, false, b});
   }
   const bool repeat = state.repeatChanged.load() != 0;
   if (held.empty() && !repeat) return;
@@ -99,8 +101,9 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
   sigprocmask(SIG_SETMASK, &none, nullptr);
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
-  // Out of the terminal's session: its hangup and Ctrl+C are not ours.
+  // Out of the terminal's session: its hangup and Ctrl+C are not ours; nor any mount point.
   setsid();
+  [[maybe_unused]] const int cwd = chdir("/");
   prctl(PR_SET_NAME, "tapora-guardian");
   // The pipe goes above the standard streams, then everything else the program had is closed.
   const int fd = fcntl(pipeFd, F_DUPFD_CLOEXEC, 3);
@@ -109,12 +112,14 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
   for (int std = 0; std <= 2; ++std) dup2(null, std);
   close_range(3, static_cast<unsigned>(fd) - 1, 0);
   close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
-  char message = 0;
-  ssize_t n = 0;
-  do {
-    n = read(fd, &message, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n == 1 && message == kGoodbye) _exit(0);
+  // Only the goodbye counts: anything else that reaches the socket is not the program's word.
+  for (;;) {
+    char message = 0;
+    const ssize_t n = read(fd, &message, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 1 && message == kGoodbye) _exit(0);
+    if (n <= 0) break;
+  }
   Undo(*g_state, display, marker);
   _exit(0);
 }
@@ -182,6 +187,7 @@ void StartGuardian() {
   } else {
     g_state = state;
     g_goodbyeFd = fds[1];
+    g_guardian = child;
   }
   ApplyStaleRepeatMarkers();
 }
@@ -193,6 +199,8 @@ void DismissGuardian() {
   [[maybe_unused]] const ssize_t sent = send(g_goodbyeFd, &kGoodbye, 1, MSG_NOSIGNAL);
   close(g_goodbyeFd);
   g_goodbyeFd = -1;
+  // Reaped when it is already gone (killed early); otherwise it leaves on its own.
+  waitpid(g_guardian, nullptr, WNOHANG);
 }
 
 }  // namespace platform

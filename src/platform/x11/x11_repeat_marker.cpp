@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,9 +24,14 @@ namespace {
 constexpr const char* kMagic = "tapora key repeat 1";
 constexpr const char* kPrefix = "key-repeat-";
 
+// ":0" and ":0.0" name one display: the screen number is left out.
 std::string CurrentDisplay() {
   const char* name = std::getenv("DISPLAY");
-  return name != nullptr ? name : "";
+  std::string display = name != nullptr ? name : "";
+  const auto colon = display.rfind(':');
+  const auto dot = display.rfind('.');
+  if (colon != std::string::npos && dot != std::string::npos && dot > colon) display.resize(dot);
+  return display;
 }
 
 // A folder that only this user can reach: created 0700 when missing, refused when it is a link,
@@ -37,10 +43,16 @@ bool PrivateFolder(const std::string& path) {
   return st.st_uid == geteuid() && (st.st_mode & 0077) == 0;
 }
 
+// The runtime folder is the user's own; one left set by su or sudo belongs to someone else.
+bool OwnRuntimeFolder(const char* path) {
+  struct stat st;
+  return path != nullptr && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
 std::optional<std::string> MarkerFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string folder;
-  if (runtime != nullptr && runtime[0] == '/') {
+  if (OwnRuntimeFolder(runtime)) {
     folder = std::string(runtime) + "/tapora";
   } else {
     folder = "/tmp/tapora-" + std::to_string(geteuid());
@@ -49,7 +61,18 @@ std::optional<std::string> MarkerFolder() {
   return folder;
 }
 
-bool ProcessGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+// Gone, or dead and not yet reaped.
+bool ProcessGone(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) return false;
+  char stat[512] = {};
+  const std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(stat, ')');
+  return n > 0 && close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
 
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

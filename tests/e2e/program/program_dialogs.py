@@ -95,3 +95,16 @@ def choose_file(prog, path, timeout=10):
         time.sleep(0.05)
     # No window manager gives the main window the keyboard back when a modal window closes.
     x_client.focus_window(prog.window_id)
+
+
+def wait_menu(prog, timeout=10):
+    """Waits until a menu of the program (the window menu, a context menu) is open: a window of the
+    program's own mapped beside its main window. (Qt's menus are not windows on the accessibility bus.)"""
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = x_client.xdotool("search", "--onlyvisible", "--pid", prog.proc.pid).split()
+        if any(int(w) != prog.window_id for w in shown):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no menu within {timeout} s")
+        time.sleep(0.05)

@@ -17,7 +17,7 @@ import unittest
 
 import x_client
 from focus_client import FocusClient
-from program_dialogs import wait_message_box
+from program_dialogs import wait_menu, wait_message_box
 from test_action_files import CHOOSER_TITLE, ChooserTestCase, action_file, record
 from tapora_program import artifacts_dir
 
@@ -122,6 +122,18 @@ class EndingTest(ChooserTestCase):
         cleanups.callback(self.prog.kill)
         self.guardian = guardian_of(self.prog.proc.pid)
         self.assertIsNotNone(self.guardian, "the program has a guardian")
+        # It waits holding nothing of the program's: no terminal, no X connection, no descriptor
+        # but the standard streams on /dev/null and its socket to the program.
+        fds = {int(fd): os.readlink(f"/proc/{self.guardian}/fd/{fd}") for fd in os.listdir(f"/proc/{self.guardian}/fd")}
+        self.assertEqual({fd: target for fd, target in fds.items() if fd <= 2}, {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"})
+        self.assertEqual([t.split(":")[0] for fd, t in fds.items() if fd > 2], ["socket"])
+        with open(f"/proc/{self.guardian}/status") as f:
+            status = dict(line.split(":\t", 1) for line in f if ":\t" in line)
+        ignored = int(status["SigIgn"], 16)
+        for signo in (signal.SIGHUP, signal.SIGINT):
+            self.assertTrue(ignored & (1 << (signo - 1)), f"the guardian ignores {signo.name}")
+        with open(f"/proc/{self.guardian}/stat") as f:
+            self.assertEqual(int(f.read().rsplit(")", 1)[1].split()[4]), 0, "no controlling terminal")
 
     def markers(self):
         return os.listdir(self.marker_dir) if os.path.isdir(self.marker_dir) else []
@@ -194,6 +206,12 @@ class EndingTest(ChooserTestCase):
             self.prog.button("찾아보기").press_space()
             self.window_named(CHOOSER_TITLE)
             self.end_by(signal.SIGHUP)
+        with self.subTest("the window menu"), contextlib.ExitStack() as cleanups:
+            self.fresh_desktop(cleanups)
+            x_client.focus_window(self.prog.window_id)
+            x_client.key("alt+space")
+            wait_menu(self.prog)
+            self.end_by(signal.SIGTERM)
 
     def test_a_start_after_the_program_and_its_guardian_were_killed_puts_the_key_repeat_back(self):
         with contextlib.ExitStack() as cleanups:

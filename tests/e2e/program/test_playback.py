@@ -194,6 +194,9 @@ class PlaybackTest(ChooserTestCase):
         # takes before any client sees the key; a desktop that turns that off gets the stop key.
         subprocess.run(["setxkbmap", "-option", "srvrkeys:none"], check=True, timeout=10)
         self.addCleanup(subprocess.run, ["setxkbmap", "-option", ""], check=True, timeout=10)
+        # Another program holds one of the extra combinations (Ctrl+Shift+Super+F3): it keeps it.
+        holder = x_client.HeldKey("F3", modifiers=0x4 | 0x1 | 0x40)
+        self.addCleanup(holder.release)
         # A program that grabbed its keys under that keymap.
         self.leave()
         self.prog = self.start_program("srvrkeys-none")
@@ -210,3 +213,7 @@ class PlaybackTest(ChooserTestCase):
                 self.wait_until(lambda: self.prog.button("시작하기").enabled, 5, "the run stopped by Ctrl+F3")
                 self.wait_until(lambda: x_client.held_down() == ([], []), 5, "nothing held")
                 self.assertEqual([e for e in client.stop() if e.detail == "F3"], [], "the focused client never saw F3")
+        # Outside a run, Ctrl+Shift+F3 is the focused program's again.
+        client = self.focus_client()
+        x_client.hotkey("ctrl", "shift", "F3")
+        self.wait_until(lambda: any(e.detail == "F3" for e in client.events()), 5, "F3 reaching the focused client")
