@@ -3,6 +3,10 @@
 # TAPORA_REQUIRE_ALL_TESTS (the test command's builds) a missing need stops the configuration, so
 # that no test drops out of a run unnoticed.
 
+# What a gtest program prints when it ran no test (a filter that matches none, a test suite renamed
+# away), for FAIL_REGULAR_EXPRESSION: the program itself exits 0 then.
+set(TAPORA_GTEST_RAN_NONE "\\[  PASSED  \\] 0 tests\\.")
+
 # Sets result to whether ok holds; what names the tests, why the missing need.
 function(tapora_test_need result ok what why)
   if(ok)
