@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libgl-dev
   libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev libxcb-record0-dev
   fonts-nanum
-  xvfb x11-utils x11-xserver-utils xdotool imagemagick
+  xvfb x11-utils x11-xserver-utils x11-xkb-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file
 )

@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests and the end-to-end tests
-# under Xvfb, then the unit tests again under AddressSanitizer+UBSan and the threaded ones under
-# ThreadSanitizer, and the action-file loader under libFuzzer for a bounded time.
+# under Xvfb, then the unit tests and the X11 backend's tests again under AddressSanitizer+UBSan and
+# under ThreadSanitizer, and the action-file loader under libFuzzer for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
 "$root/tools/install-deps.sh"
 
+# Every test these builds can hold is required: a missing tool or module stops the configuration
+# instead of dropping its tests.
 build() {  # dir, cmake options...
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPORA_WERROR=ON "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPORA_WERROR=ON -DTAPORA_REQUIRE_ALL_TESTS=ON "$@"
   cmake --build "$dir" -j"$jobs"
+}
+
+# A filter that matches nothing is a failure, not an empty pass.
+run_ctest() {  # dir, ctest options...
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs" "$@"
 }
 
 echo "== build and test"
 build "$root/build"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+run_ctest "$root/build"
 
+# The sanitizer builds leave Qt out (Debian's is built for neither sanitizer) and keep the X11
+# backend: its tests run under their own Xvfb.
 echo "== AddressSanitizer + UBSan"
-build "$root/build-asan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_SANITIZE=address,undefined
-ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L unit
+build "$root/build-asan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_X11_BACKEND=ON -DTAPORA_SANITIZE=address,undefined
+run_ctest "$root/build-asan" -L unit
+run_ctest "$root/build-asan" -L x11
 
-echo "== ThreadSanitizer (threaded tests)"
-build "$root/build-tsan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_SANITIZE=thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L unit -R 'RunControl|Dialog|SimScheduler|MainWindow|HotKeys|Playback|StartDuringAWait|WindowThreadQueueTest|Recorder|PositionPicking'
+echo "== ThreadSanitizer"
+build "$root/build-tsan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_X11_BACKEND=ON -DTAPORA_SANITIZE=thread
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+run_ctest "$root/build-tsan" -L unit
+run_ctest "$root/build-tsan" -L x11
+unset TSAN_OPTIONS
 
 echo "== libFuzzer: the action-file loader (${TAPORA_FUZZ_SECONDS:-20} s)"
 CC=clang CXX=clang++ build "$root/build-fuzz" -DTAPORA_FUZZ=ON

@@ -130,9 +130,20 @@ class HotKeyTest(ProgramTestCase):
         x_client.map_keys({f2: "F3", f3: "F2"})
         self.addCleanup(x_client.map_keys, {f2: "F2", f3: "F3"})
         self.assertEqual(x_client.keycode_of("F2"), f3)
-        time.sleep(0.5)
         log = self.event_log()
-        x_client.hotkey("Control_L", "F2")
+
+        # The program re-grabs when it reads the change. Until then Ctrl+F2's new key is its stop key,
+        # which does nothing without a run, so the press is repeated until the run starts; a press
+        # during the run is ignored.
+        def started():
+            x_client.hotkey("Control_L", "F2")
+            deadline = time.monotonic() + 1
+            while not presses(log.events()):
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.02)
+            return True
+        self.wait_until(started, 10, "a click after Ctrl+F2 on its new key")
         log.wait_for(lambda evs: len(presses(evs)) >= 3, 10, "3 clicks after Ctrl+F2 on its new key")
         x_client.hotkey("Control_L", "F3")
         self.wait_until(lambda: prog.button("시작하기").enabled, 5, "Start enabled again after Ctrl+F3")

@@ -89,12 +89,17 @@ class SequenceEditingTest(SequenceWindow, ProgramTestCase):
         for way, close_key in (("context menu", "Return"), ("Alt+Space", "Escape")):
             with self.subTest(way=way):
                 self.focus_main()
+                before = x_client.visible_windows(self.prog.proc.pid)
                 if way == "context menu":
                     x_client.click_at(*spot, button=3)
                 else:
                     x_client.key("alt+space")
-                # The menu takes the keyboard; its one entry comes after a separator.
-                time.sleep(0.5)
+                # Mapped after the toolkit made it the active popup, which takes every key from then
+                # on. The menu is not on the accessibility bus.
+                self.wait_until(lambda: any(x_client.override_redirect(w) for w in
+                                            x_client.visible_windows(self.prog.proc.pid) - before),
+                                5, "the window menu to open")
+                # Its one entry comes after a separator.
                 x_client.key("Down", "Return")
                 about = self.windows.wait(ABOUT_BOX)
                 labels = [a.name for a in walk(about) if a.getRoleName() == "label"]

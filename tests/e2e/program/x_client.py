@@ -61,6 +61,20 @@ def find_window(name_regex, pid, timeout):
     return int(ids.split()[0]) if ids else None
 
 
+def visible_windows(pid):
+    """The ids of the mapped windows of process pid."""
+    try:
+        return {int(w) for w in xdotool("search", "--onlyvisible", "--pid", pid).split()}
+    except subprocess.CalledProcessError:  # none
+        return set()
+
+
+def override_redirect(window_id):
+    """Whether the window is placed by its own program, as menus and other popups are."""
+    out = subprocess.run(["xwininfo", "-id", str(window_id)], check=True, capture_output=True, text=True).stdout
+    return "Override Redirect State: yes" in out
+
+
 def window_geometry(window_id):
     """x, y, width, height of the window on the root."""
     out = subprocess.run(["xwininfo", "-id", str(window_id)], check=True, capture_output=True, text=True).stdout
