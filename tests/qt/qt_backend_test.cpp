@@ -107,19 +107,26 @@ TEST(QtLayoutTest, EveryTextOfTheAboutBoxTheSetupNoticeAndTheEntryDialogFitsItsC
   }
 }
 
+// The shown main window's sequence list, with n click entries put in as the program puts them.
+QTreeWidget* FilledSequenceList(CTaporaDlg& dlg, int n) {
+  QTreeWidget* list = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+  if (list == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
+    dlg.InsertSequenceRow(i, dlg.m_sequence.back());
+  }
+  return list;
+}
+
 // Edits to the sequence change their own rows: the list keeps its scroll position, the selection
 // made in the view reaches the model, and a Ctrl+click that clears it clears it in the model too.
 TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    QTreeWidget* list = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+    QTreeWidget* list = FilledSequenceList(dlg, 200);
     ASSERT_NE(list, nullptr);
-    for (int i = 0; i < 200; ++i) {
-      dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
-      dlg.InsertSequenceRow(i, dlg.m_sequence.back());
-    }
     ASSERT_EQ(list->topLevelItemCount(), 200);
     EXPECT_EQ(list->topLevelItem(199)->text(0), QStringLiteral("199"));
     QScrollBar* bar = list->verticalScrollBar();
@@ -168,14 +175,8 @@ TEST(QtListViewTest, APlayedRowIsSelectedWithoutScrollingTheList) {
   const std::string file =
       QDir::temp().filePath(QStringLiteral("tapora-qt-move-%1.tpr").arg(QApplication::applicationPid())).toStdString();
   QTimer::singleShot(0, [&] {
-    QTreeWidget* list = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+    QTreeWidget* list = FilledSequenceList(dlg, 200);
     ASSERT_NE(list, nullptr);
-    for (int i = 0; i < 200; ++i) {
-      dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
-      dlg.InsertSequenceRow(i, dlg.m_sequence.back());
-    }
     QApplication::processEvents();
     QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
