@@ -52,6 +52,15 @@ sigset_t EndingSet() {
   return set;
 }
 
+// The signal's own action again, unblocked in this thread.
+void DefaultAction(int signo) {
+  std::signal(signo, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signo);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 void ReadEndingSignals() {
   signalfd_siginfo info;
   while (read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -79,14 +88,8 @@ void EndProgram(int signo) {
   if (g_ending) return;
   g_ending = true;
   g_endingSignal = signo;
-  if (signo == SIGINT) {
-    // A second Ctrl+C does not wait for the close path.
-    std::signal(SIGINT, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  }
+  // A second Ctrl+C does not wait for the close path.
+  if (signo == SIGINT) DefaultAction(SIGINT);
   backend::CloseModalBoxes();
   // Innermost first: a dialog's handler that opened another finishes before its own close runs.
   std::vector<CDialog*> open = LiveWindows();
@@ -105,13 +108,8 @@ void RaiseEndingSignal() {
     g_endingSignal = static_cast<int>(info.ssi_signo);
   }
   if (g_endingSignal == 0) return;
-  const int signo = g_endingSignal;
-  std::signal(signo, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signo);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signo);
+  DefaultAction(g_endingSignal);
+  raise(g_endingSignal);
 }
 
 void ResetProgramEnding() {
