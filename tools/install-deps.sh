@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the program and the tests need and the
 # machine does not have yet. Works as root and through sudo.
-#   tools/install-deps.sh              the project's own packages
+#   tools/install-deps.sh              what the program and its build need
+#   tools/install-deps.sh --tests      that and what only the tests need (a Wayland compositor)
 #   tools/install-deps.sh PACKAGE...   those packages instead (the benchmarks' peers)
 set -euo pipefail
 
@@ -15,8 +16,15 @@ packages=(
   xvfb x11-utils x11-xserver-utils x11-xkb-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file
+  libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland nlohmann-json3-dev
 )
-if [ $# -gt 0 ]; then packages=("$@"); fi
+# Never installed for a user who only runs the program.
+test_packages=(sway)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${test_packages[@]}")
+elif [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-"$root/tools/install-deps.sh"
+"$root/tools/install-deps.sh" --tests
 
 # Every test these builds can hold is required: a missing tool or module stops the configuration
 # instead of dropping its tests.

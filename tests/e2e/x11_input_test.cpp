@@ -22,7 +22,7 @@
 #include "platform/key_repeat.h"
 #include "platform/thread.h"
 #include "platform/x11/primary_monitor.h"
-#include "platform/x11/vk_keysym.h"
+#include "platform/common/vk_keysym.h"
 #include "monitor_layout.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_repeat_marker.h"
@@ -656,7 +656,7 @@ TEST(X11Thread, HandleReportsAndWaitsForTheBody) {
 }
 
 TEST(VkKeysym, RecordedKeysymsReadBackAsTheirKeys) {
-  const std::pair<platform::x11::KeySymValue, WORD> cases[] = {
+  const std::pair<platform::KeySymValue, WORD> cases[] = {
       {XK_a, 0x41},         {XK_A, 0x41},           {XK_Z, 0x5A},        {XK_0, 0x30},
       {XK_F24, 0x87},       {XK_KP_7, 0x67},        {XK_KP_End, 0x23},   {XK_KP_Enter, 0x0D},
       {XK_Shift_L, 0xA0},   {XK_Control_R, 0xA3},   {XK_Alt_L, 0xA4},    {XK_ISO_Level3_Shift, 0xA5},
@@ -665,15 +665,15 @@ TEST(VkKeysym, RecordedKeysymsReadBackAsTheirKeys) {
       {XK_Greek_alpha, 0},  {0, 0},
   };
   for (const auto& [keysym, vk] : cases) {
-    EXPECT_EQ(platform::x11::KeysymToVk(keysym), vk) << "keysym 0x" << std::hex << keysym;
+    EXPECT_EQ(platform::KeysymToVk(keysym), vk) << "keysym 0x" << std::hex << keysym;
   }
   // Every key that can be sent records back as itself; the side-neutral modifiers come back sided.
   const std::map<WORD, WORD> sided{{0x10, 0xA0}, {0x11, 0xA2}, {0x12, 0xA4}};
   for (int vk = 0; vk < 256; ++vk) {
-    const platform::x11::KeySymValue keysym = platform::x11::VkToKeysym(static_cast<WORD>(vk));
+    const platform::KeySymValue keysym = platform::VkToKeysym(static_cast<WORD>(vk));
     if (keysym == 0) continue;
     const auto it = sided.find(static_cast<WORD>(vk));
-    EXPECT_EQ(platform::x11::KeysymToVk(keysym), it != sided.end() ? it->second : vk) << "vk " << vk;
+    EXPECT_EQ(platform::KeysymToVk(keysym), it != sided.end() ? it->second : vk) << "vk " << vk;
   }
 }
 

@@ -1,12 +1,13 @@
-// Windows virtual-key codes <-> X keysyms, for injecting keys (VK -> keysym) and for recording them
-// (keysym -> VK). Records and files keep Windows codes; only this backend speaks keysyms.
+// Windows virtual-key codes <-> keysyms (X11's and xkbcommon's share their values), for injecting
+// keys (VK -> keysym) and for recording them (keysym -> VK). Records and files keep Windows codes;
+// only the backends speak keysyms.
 // Pure tables; any thread.
 #pragma once
 #include "platform/types.h"
 
-namespace platform::x11 {
+namespace platform {
 
-// X's KeySym, spelled without Xlib's headers; 0 is NoSymbol.
+// A keysym, spelled without Xlib's or xkbcommon's headers; 0 is NoSymbol.
 using KeySymValue = unsigned long;
 
 // The keysym a virtual key produces on a US layout without modifiers; 0 when the code has none.
@@ -17,4 +18,4 @@ KeySymValue VkToKeysym(WORD vk);
 // KP_1 name the same key); 0 when no virtual key matches.
 WORD KeysymToVk(KeySymValue keysym);
 
-}  // namespace platform::x11
+}  // namespace platform
