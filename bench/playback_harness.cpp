@@ -19,6 +19,7 @@
 
 #include "engine/run_control.h"
 #include "framework/backend.h"
+#include "platform/desktop.h"
 #include "platform/guardian.h"
 #include "platform/clock.h"
 #include "ui/tapora_dlg.h"
@@ -121,7 +122,12 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const std::string arg = argv[2];
-  // Started as the program starts: what a replay holds is told to a guardian.
+  // Started as the program starts: the desktop chosen, and what a replay holds told to a guardian.
+  std::string why;
+  if (!platform::DesktopAvailable(&why)) {
+    std::fprintf(stderr, "tapora-playback-harness: %s\n", why.c_str());
+    return 1;
+  }
   platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [&] {
     CTaporaDlg dlg;

@@ -17,6 +17,9 @@ constexpr const char* kStderrLine =
     "Tapora: Wayland session: the window runs on X11 through XWayland; its clicks, keys, hotkeys and "
     "recording may reach only the windows of other X11 programs\n";
 
+constexpr const char* kNativeStderrLine =
+    "Tapora: Wayland session (sway): native input; recording is not available\n";
+
 constexpr const char* kNotice =
     "Wayland 세션에서 실행 중입니다.\n\n"
     "Tapora의 창은 XWayland를 거쳐 X11에서 열립니다. 그래서 Tapora가 보내는 클릭과 키 입력, "
@@ -45,7 +48,16 @@ std::string WaylandNoticeMarkerPath() {
 }
 
 void NoticeWaylandSession() {
-  if (!platform::WaylandSession()) return;
+  switch (platform::ChosenDesktop()) {
+    case platform::DesktopKind::kX11:
+      return;
+    case platform::DesktopKind::kWlroots:
+      // Driven natively: everything but recording works, and the Record command says so itself.
+      std::fputs(kNativeStderrLine, stderr);
+      return;
+    case platform::DesktopKind::kXWayland:
+      break;
+  }
   std::fputs(kStderrLine, stderr);
   const std::string marker = WaylandNoticeMarkerPath();
   std::error_code ec;

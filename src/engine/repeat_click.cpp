@@ -4,6 +4,7 @@
 #include "engine/input_synthesis.h"
 #include "engine/run_control.h"
 #include "engine/tick_grid.h"
+#include "platform/input.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -11,10 +12,16 @@ constexpr auto kTick = std::chrono::milliseconds(10);
 
 // Sets the packet to a click as the dialog stands now. False when there is nothing to click at: in
 // mode 0 a cursor that cannot be read skips the click, as a guessed position could be a hot corner.
-bool Aim(CTaporaDlg* dlg, INPUT& packet) {
+// Where reading the cursor takes tens of milliseconds, mode 0 clicks where the pointer is with the
+// buttons alone: the click lands on the same spot, on time.
+bool Aim(CTaporaDlg* dlg, INPUT& packet, bool cursorReadIsCheap) {
   packet.mi.dwFlags = RepeatClickFlags(dlg->m_nButton);
   const int mode = dlg->m_nMode;
-  if (mode == kModeCursorClick) {
+  if (mode == kModeCursorClick && !cursorReadIsCheap) {
+    packet.mi.dwFlags &= ~(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE);
+    packet.mi.dx = 0;
+    packet.mi.dy = 0;
+  } else if (mode == kModeCursorClick) {
     POINT cursor{};
     if (!GetCursorPos(&cursor)) return false;
     packet.mi.dx = ScaleToAbsolute(cursor.x, Axis::X);
@@ -31,6 +38,7 @@ UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
   if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
+  const bool cursorReadIsCheap = platform::CursorReadIsCheap();
   // The loop wakes on an absolute grid of ticks, so the errors of single sleeps do not add up.
   // counter is the number of ticks since the last click's grid point; a click falls due where it
   // comes back to 0. The grid starts at the first click, once the thread's first calls to the
@@ -40,7 +48,7 @@ UINT RepeatClickProc(void*) {
   TickGrid grid(kTick);
   for (;;) {
     if (due) {
-      const bool aimed = Aim(dlg, packet);
+      const bool aimed = Aim(dlg, packet, cursorReadIsCheap);
       if (!grid.Started()) grid.Start();
       if (aimed) {
         SendPacket(packet);

@@ -64,15 +64,15 @@ int AfxWinMain(int argc, char** argv) {
   if (CWinApp* app = AfxGetApp(); app != nullptr && argc > 1) {
     if (const std::optional<int> code = app->HandleCommandLine({argv + 1, argv + argc})) return *code;
   }
-  // While the process has one thread: what later threads inherit, and the guardian's fork.
+  // While the process has one thread: what later threads inherit, and the guardian's fork. The
+  // choice of desktop starts no thread; the guardian needs to know which one it guards.
   framework::BlockEndingSignals();
-  platform::StartGuardian();
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
-    platform::DismissGuardian();
-    std::fprintf(stderr, "%s: no X display to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
+    std::fprintf(stderr, "%s: no desktop to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
     return 1;
   }
+  platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;

@@ -1,14 +1,28 @@
-// Whether the desktop the program drives can be reached at all; checked once at start.
+// Which desktop the program drives, chosen once at start, and what that desktop allows.
 #pragma once
 #include <string>
 
 namespace platform {
 
-// False with the reason in *why (English, naming the display) when there is no desktop to drive.
+enum class DesktopKind {
+  kX11,       // an X11 session
+  kXWayland,  // a Wayland session the program can only reach through XWayland
+  kWlroots,   // a wlroots compositor with sway's IPC, driven natively
+};
+
+// Chooses the desktop (TAPORA_BACKEND=x11|wayland forces one). False with the reason in *why
+// (English, naming the display or the missing part) when there is none to drive.
 bool DesktopAvailable(std::string* why);
 
-// A Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland"): the program still runs
-// on X11, through XWayland, and its input may reach only the windows of other X11 programs.
+// The choice DesktopAvailable made; kX11 before it is made.
+DesktopKind ChosenDesktop();
+
+// A Wayland session (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland"), whichever way it is
+// driven.
 bool WaylandSession();
+
+// Whether the desktop lets the program see other programs' buttons and keys (platform/hooks.h);
+// false with the reason in *why (English) where no hook can ever be installed.
+bool InputRecordingAvailable(std::string* why);
 
 }  // namespace platform

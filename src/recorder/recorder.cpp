@@ -2,8 +2,11 @@
 #include "recorder/recorder.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "framework/afx.h"
+#include "platform/desktop.h"
 #include "ui/tapora_dlg.h"
 
 HHOOK g_hMouseHook = nullptr;
@@ -28,6 +31,12 @@ void Append(CTaporaDlg& dlg, ActionRecord record, DWORD eventTime) {
   }
   dlg.m_recording.push_back(record);
 }
+
+constexpr const char* kRecordingUnavailable =
+    "이 Wayland 세션에서는 레코딩을 할 수 없습니다.\n\n"
+    "Wayland에서는 다른 프로그램으로 가는 마우스 버튼과 키 입력을 Tapora가 볼 수 없습니다. 이미 만든 "
+    "레코딩 파일의 재생, 반복 클릭, 시퀀스와 단축키는 그대로 쓸 수 있습니다.\n\n"
+    "레코딩을 하려면 X11 세션에서 Tapora를 실행하세요.";
 
 void ReportHookFailure(CTaporaDlg& dlg) {
   const DWORD error = GetLastError();
@@ -71,6 +80,13 @@ LRESULT KeyboardHookProc(int nCode, WPARAM wParam, LPARAM lParam) {
 
 void CTaporaDlg::OnBnClickedRecord() {
   if (IsBusy()) return;
+  // Where no hook can ever exist, asking about the file or clearing the list would lose it for
+  // nothing: say so first and change nothing.
+  if (std::string why; !platform::InputRecordingAvailable(&why)) {
+    std::fprintf(stderr, "Tapora: %s\n", why.c_str());
+    AfxMessageBox(kRecordingUnavailable, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   UpdateData(TRUE);
   m_nMode = kModeRecording;
   UpdateData(FALSE);

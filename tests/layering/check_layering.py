@@ -12,7 +12,8 @@ import sys
 SYSTEM_FOLDERS = ("app", "ui", "engine", "recorder", "storage", "sequence", "dialogs", "res")
 
 # Backend-facing parts of our own layers.
-FORBIDDEN_PREFIXES = ("framework/qt/", "framework/sim/", "platform/x11/", "platform/sim/")
+FORBIDDEN_PREFIXES = ("framework/qt/", "framework/sim/", "platform/x11/", "platform/wayland/", "platform/desktop/",
+                      "platform/posix/", "platform/common/", "platform/sim/")
 FORBIDDEN_FILES = ("framework/backend.h",)
 
 # Everything else in angle brackets must be the C++ standard library.

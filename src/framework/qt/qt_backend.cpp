@@ -229,10 +229,16 @@ void CallSoon(std::function<void()> fn) {
 int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // The window needs no OpenGL; probing for it costs start-up time and tens of megabytes.
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-  // Input goes through X11, so the window lives there too; in a Wayland session that means
-  // XWayland, whatever platform the session asks Qt programs to use.
-  setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
+  // The window lives where the input goes: natively on a wlroots desktop the platform drives, on
+  // X11 otherwise, which in any other Wayland session means XWayland whatever the session asks.
+  if (platform::ChosenDesktop() == platform::DesktopKind::kWlroots) {
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
+  }
   QApplication app(argc, argv);
+  // The Wayland app_id, which compositors match window rules and the desktop file by.
+  QGuiApplication::setDesktopFileName("tapora");
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
     IgnorePointerButtonStateChanges(x11->connection());
   }

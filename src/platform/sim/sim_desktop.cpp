@@ -20,7 +20,9 @@ void Desktop::Reset() {
   cursorReadable_ = true;
   sent_.clear();
   injectCost_ = MonoTime(0);
-  wayland_ = false;
+  kind_ = DesktopKind::kX11;
+  cursorReadCheap_ = true;
+  recordingAvailable_ = true;
   keysDown_.clear();
   buttonsDown_.clear();
   keyRepeat_ = true;
@@ -64,14 +66,34 @@ void Desktop::RestoreKeyRepeat() {
   keyRepeat_ = true;
 }
 
-void Desktop::SetWaylandSession(bool wayland) {
+void Desktop::SetDesktopKind(DesktopKind kind) {
   std::lock_guard lock(mu_);
-  wayland_ = wayland;
+  kind_ = kind;
 }
 
-bool Desktop::WaylandSession() const {
+DesktopKind Desktop::Kind() const {
   std::lock_guard lock(mu_);
-  return wayland_;
+  return kind_;
+}
+
+void Desktop::SetCursorReadCheap(bool cheap) {
+  std::lock_guard lock(mu_);
+  cursorReadCheap_ = cheap;
+}
+
+bool Desktop::CursorReadCheap() const {
+  std::lock_guard lock(mu_);
+  return cursorReadCheap_;
+}
+
+void Desktop::SetInputRecordingAvailable(bool available) {
+  std::lock_guard lock(mu_);
+  recordingAvailable_ = available;
+}
+
+bool Desktop::InputRecordingAvailable() const {
+  std::lock_guard lock(mu_);
+  return recordingAvailable_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {

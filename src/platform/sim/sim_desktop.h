@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/input.h"
 
 namespace platform::sim {
@@ -33,9 +34,15 @@ class Desktop {
   // Virtual time one injected packet takes its sender, as a real call does (0 by default).
   void SetInjectCost(MonoTime cost);
   MonoTime InjectCost() const;
-  // Whether the desktop plays a Wayland session (false by default).
-  void SetWaylandSession(bool wayland);
-  bool WaylandSession() const;
+  // The desktop played (an X11 session by default); any kind but kX11 is a Wayland session.
+  void SetDesktopKind(DesktopKind kind);
+  DesktopKind Kind() const;
+  // Whether the pointer can be read at once (true by default), as on X11 and not on wlroots.
+  void SetCursorReadCheap(bool cheap);
+  bool CursorReadCheap() const;
+  // Whether other programs' input can be recorded (true by default); while not, hooks fail.
+  void SetInputRecordingAvailable(bool available);
+  bool InputRecordingAvailable() const;
 
   // What synthetic input holds down now: virtual-key codes, and buttons as 1 (left) and 3 (right).
   std::set<WORD> KeysDown() const;
@@ -64,7 +71,9 @@ class Desktop {
   bool keyRepeat_ = true;
   bool keyRepeatControllable_ = true;
   bool keyRepeatSuppressed_ = false;
-  bool wayland_ = false;
+  DesktopKind kind_ = DesktopKind::kX11;
+  bool cursorReadCheap_ = true;
+  bool recordingAvailable_ = true;
 };
 
 }  // namespace platform::sim

@@ -62,7 +62,17 @@ bool DesktopAvailable(std::string* why) {
   return true;
 }
 
-bool WaylandSession() { return sim::Desktop::Get().WaylandSession(); }
+bool WaylandSession() { return sim::Desktop::Get().Kind() != DesktopKind::kX11; }
+
+DesktopKind ChosenDesktop() { return sim::Desktop::Get().Kind(); }
+
+bool InputRecordingAvailable(std::string* why) {
+  if (sim::Desktop::Get().InputRecordingAvailable()) return true;
+  if (why != nullptr) *why = "recording is not available on this simulated desktop";
+  return false;
+}
+
+bool CursorReadIsCheap() { return sim::Desktop::Get().CursorReadCheap(); }
 
 }  // namespace platform
 
@@ -87,6 +97,10 @@ void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }
 
 // Hooks and the capture; in this file with every other entry point so that whatever links one links all.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
+  if (!platform::sim::Desktop::Get().InputRecordingAvailable()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
   return platform::sim::Hooks::Get().Install(idHook, lpfn, hmod, dwThreadId);
 }
 

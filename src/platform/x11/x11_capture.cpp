@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/x11/x11_backend.h"
 #include "platform/capture.h"
 #include "platform/input_messages.h"
 #include "platform/x11/primary_monitor.h"
@@ -60,9 +61,6 @@ void ReadGrabEvents() {
 }
 
 }  // namespace
-}  // namespace platform::x11
-
-namespace platform {
 
 bool CapturePointer(ReleaseHandler onRelease) {
   std::unique_ptr<x11::PointerGrab>& grab = x11::CurrentGrab();
@@ -97,4 +95,4 @@ void ReleasePointer() {
   x11::CloseGrab(grab);
 }
 
-}  // namespace platform
+}  // namespace platform::x11

@@ -9,6 +9,9 @@
 namespace platform::x11 {
 
 bool DisplayAvailable(std::string* why) {
+  // Xlib is used from several threads; libX11 1.8 locks by default, older ones only when told,
+  // and only before any other call.
+  XInitThreads();
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') {
     if (why != nullptr) *why = "DISPLAY is not set";
@@ -35,15 +38,3 @@ bool DisplayAvailable(std::string* why) {
 }
 
 }  // namespace platform::x11
-
-namespace platform {
-
-bool DesktopAvailable(std::string* why) { return x11::DisplayAvailable(why); }
-
-bool WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  return (display != nullptr && *display != '\0') || (session != nullptr && std::string(session) == "wayland");
-}
-
-}  // namespace platform

@@ -3,6 +3,7 @@
 // first; any other end (SIGKILL, a crash) closes it without one, and the guardian then connects to the display, releases what the program still
 // held, latest first, puts the key repeat back, and leaves. It holds no X connection while it
 // waits, and neither the terminal nor the program's descriptors.
+#include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_guardian.h"
 
 #include <X11/Xlib.h>
@@ -154,14 +155,8 @@ void GuardRepeatRestored() {
   if (g_state != nullptr) g_state->repeatChanged.store(0);
 }
 
-}  // namespace platform::x11
-
-namespace platform {
 
 void StartGuardian() {
-  using namespace platform::x11;
-  // Xlib is used from several threads; libX11 1.8 locks by default, older ones only when told.
-  XInitThreads();
   const char* display = std::getenv("DISPLAY");
   if (g_state != nullptr || display == nullptr || *display == '\0') return;
   void* page = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -193,7 +188,6 @@ void StartGuardian() {
 }
 
 void DismissGuardian() {
-  using namespace platform::x11;
   if (g_goodbyeFd < 0) return;
   // A guardian killed meanwhile must not take the program with it by SIGPIPE.
   [[maybe_unused]] const ssize_t sent = send(g_goodbyeFd, &kGoodbye, 1, MSG_NOSIGNAL);
@@ -203,4 +197,4 @@ void DismissGuardian() {
   waitpid(g_guardian, nullptr, WNOHANG);
 }
 
-}  // namespace platform
+}  // namespace platform::x11

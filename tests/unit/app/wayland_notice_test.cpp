@@ -47,7 +47,7 @@ class WaylandNoticeTest : public SimTest {
 };
 
 TEST_F(WaylandNoticeTest, IsShownOnceInAWaylandSessionAndRemembered) {
-  desktop().SetWaylandSession(true);
+  desktop().SetDesktopKind(platform::DesktopKind::kXWayland);
   const fs::path marker = home_ / ".local/state/tapora/wayland-notice-shown";
   EXPECT_EQ(WaylandNoticeMarkerPath(), marker.string());
 
@@ -84,7 +84,7 @@ TEST_F(WaylandNoticeTest, TheStateFolderComesFromXdgStateHomeWhenItIsAbsolute) {
 }
 
 TEST_F(WaylandNoticeTest, AnUnwritableStateFolderShowsTheNoticeAgainAndNothingBreaks) {
-  desktop().SetWaylandSession(true);
+  desktop().SetDesktopKind(platform::DesktopKind::kXWayland);
   // A file where the folder should be: the marker cannot be written.
   setenv("XDG_STATE_HOME", (home_ / "blocked").c_str(), 1);
   { std::ofstream(home_ / "blocked") << "x"; }

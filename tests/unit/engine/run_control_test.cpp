@@ -364,4 +364,32 @@ TEST_F(RunControlTest, AnUnreadableCursorSkipsThatClickAndKeepsTheSchedule) {
   });
 }
 
+TEST_F(RunControlTest, WhereTheCursorIsCostlyToReadClicksAtTheCursorCarryNoPosition) {
+  desktop().SetCursorReadCheap(false);
+  desktop().SetCursorReadable(false);  // would skip every click if it were read
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(200);
+    w.Click(IDC_STOP);
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 100, 200}));
+    for (const auto& s : Sent()) {
+      EXPECT_EQ(s.packet.mi.dwFlags, static_cast<DWORD>(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP));
+      EXPECT_EQ(s.packet.mi.dx, 0);
+      EXPECT_EQ(s.packet.mi.dy, 0);
+    }
+  });
+  // A fixed point still goes with its position.
+  desktop().ClearSent();
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    w.Click(IDC_FIXED_MODE);
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(0);
+    w.Click(IDC_STOP);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_TRUE(Sent().front().packet.mi.dwFlags & MOUSEEVENTF_ABSOLUTE);
+  });
+}
+
 }  // namespace

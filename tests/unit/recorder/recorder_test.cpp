@@ -234,6 +234,37 @@ TEST_F(RecorderTest, ASequenceFileIsGivenUpOnlyWhenTheUserSaysYes) {
   });
 }
 
+TEST_F(RecorderTest, WhereNothingCanBeRecordedRecordSaysSoAndChangesNothing) {
+  desktop().SetInputRecordingAvailable(false);
+  RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+    // A sequence file, whose question and clearing must not come first; and no file at all.
+    for (const std::string& file : {path_, std::string()}) {
+      dlg.m_nFileKind = kFileSequence;
+      dlg.m_sequence = {Rec(5, 5, 100, 513)};
+      dlg.m_recording = {Rec(1, 2, 0, WM_LBUTTONDOWN)};
+      dlg.m_strFilePath = file;
+      dlg.UpdateData(FALSE);
+      const size_t boxes = BoxCount();
+      Answer(IDOK);
+      w.Click(IDC_RECORD);
+      ASSERT_EQ(BoxCount(), boxes + 1);
+      EXPECT_EQ(LastBox().text,
+                "이 Wayland 세션에서는 레코딩을 할 수 없습니다.\n\n"
+                "Wayland에서는 다른 프로그램으로 가는 마우스 버튼과 키 입력을 Tapora가 볼 수 없습니다. 이미 만든 "
+                "레코딩 파일의 재생, 반복 클릭, 시퀀스와 단축키는 그대로 쓸 수 있습니다.\n\n"
+                "레코딩을 하려면 X11 세션에서 Tapora를 실행하세요.");
+      EXPECT_EQ(LastBox().type, MB_OK | MB_ICONINFORMATION);
+      EXPECT_TRUE(windows().FileDialogs().empty());
+      EXPECT_FALSE(w.Checked(IDC_RECORD_MODE));
+      EXPECT_EQ(dlg.m_sequence.size(), 1u);
+      EXPECT_EQ(dlg.m_recording.size(), 1u);
+      EXPECT_EQ(dlg.m_bRecording, 0);
+      EXPECT_EQ(hooks().Installed(), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path_));
+  });
+}
+
 TEST_F(RecorderTest, WithoutAFileTheChooserOpensAndNothingRecords) {
   RunMainWindow([](CTaporaDlg& dlg, Window& w) {
     windows().CancelNextFile();

@@ -1,0 +1,51 @@
+// The public platform functions, each forwarding to the backend chosen at start-up.
+#include "platform/capture.h"
+#include "platform/desktop/backend_table.h"
+#include "platform/desktop/chosen_backend.h"
+#include "platform/events.h"
+#include "platform/guardian.h"
+#include "platform/hooks.h"
+#include "platform/hotkeys.h"
+#include "platform/input.h"
+#include "platform/key_repeat.h"
+
+using platform::desktop::Chosen;
+
+UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
+  return Chosen().SendInput(cInputs, pInputs, cbSize);
+}
+int GetSystemMetrics(int nIndex) { return Chosen().GetSystemMetrics(nIndex); }
+BOOL GetCursorPos(POINT* lpPoint) { return Chosen().GetCursorPos(lpPoint); }
+SHORT GetAsyncKeyState(int vKey) { return Chosen().GetAsyncKeyState(vKey); }
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
+  return Chosen().SetWindowsHookExA(idHook, lpfn, hmod, dwThreadId);
+}
+BOOL UnhookWindowsHookEx(HHOOK hhk) { return Chosen().UnhookWindowsHookEx(hhk); }
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
+  return Chosen().CallNextHookEx(hhk, nCode, wParam, lParam);
+}
+
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  return Chosen().RegisterHotKey(hWnd, id, fsModifiers, vk);
+}
+BOOL UnregisterHotKey(HWND hWnd, int id) { return Chosen().UnregisterHotKey(hWnd, id); }
+
+namespace platform {
+
+bool CursorReadIsCheap() { return Chosen().CursorReadIsCheap(); }
+bool CapturePointer(ReleaseHandler onRelease) { return Chosen().CapturePointer(std::move(onRelease)); }
+void ReleasePointer() { Chosen().ReleasePointer(); }
+void AttachEventSink(EventSink* sink) { Chosen().AttachEventSink(sink); }
+void StartGuardian() { Chosen().StartGuardian(); }
+void DismissGuardian() { Chosen().DismissGuardian(); }
+bool InputRecordingAvailable(std::string* why) { return Chosen().InputRecordingAvailable(why); }
+void StopHookEvents() { Chosen().StopHookEvents(); }
+void DropWindowHotKeys(HWND hWnd) { Chosen().DropWindowHotKeys(hWnd); }
+BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
+  return Chosen().AcceptExtraModifiers(hWnd, id, accept);
+}
+bool SuppressSyntheticKeyRepeat() { return Chosen().SuppressSyntheticKeyRepeat(); }
+void RestoreSyntheticKeyRepeat() { Chosen().RestoreSyntheticKeyRepeat(); }
+
+}  // namespace platform
