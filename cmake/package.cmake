@@ -13,7 +13,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tapora developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-nanum)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, qt6-wayland")
 # CPack puts the summary in front as the synopsis line.
 set(CPACK_PACKAGE_DESCRIPTION "Tapora clicks the mouse for you: at the cursor or at a picked point every chosen
 interval, replaying a recording of mouse buttons and keys with its timing, or

@@ -17,7 +17,7 @@ deb="$out/tapora_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/([^)]*)//g; s/,/\n/g' <<<"$depends" | awk '{print $1}')
-for dep in fonts-nanum libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxtst6 libxrandr2 libxcb1; do
+for dep in fonts-nanum qt6-wayland libwayland-client0 libxkbcommon0 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxtst6 libxrandr2 libxcb1; do
   grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 
