@@ -1,0 +1,224 @@
+// The Wayland backend's guardian: once the program has gone without a goodbye, it releases what the
+// program still held from a keyboard and a pointer of its own (wlroots releases nothing when a
+// device goes, and a stray button release ends the compositor's implicit grab), removes our
+// bindings, and puts the repeat rate of virtual keyboards back.
+#include "platform/wayland/wayland_guardian.h"
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/posix/guardian_process.h"
+#include "platform/posix/held_input.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_marker.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace platform::wayland {
+namespace {
+
+// Buttons are kept by their offset from BTN_MOUSE, which fits the record's 32 slots.
+constexpr unsigned kFirstButton = BTN_MOUSE;
+
+struct SharedState {
+  posix::HeldInput held;
+};
+
+SharedState* g_state = nullptr;
+// The program's side of the marker; the guardian's copy is the file.
+std::mutex g_mu;
+CompositorChanges g_changes;
+
+void WriteMarkerLocked() {
+  if (g_state != nullptr) WriteCompositorMarker(g_changes);
+}
+
+struct Globals {
+  wl_seat* seat = nullptr;
+  zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+};
+
+void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  auto* g = static_cast<Globals*>(data);
+  if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
+    g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
+    g->pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+  } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+    g->keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+  }
+  (void)version;
+}
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistry{OnGlobal, OnGlobalRemove};
+
+// A keymap for the guardian's own keyboard: releases need only the keycodes, which every evdev
+// keymap shares.
+bool UploadDefaultKeymap(zwp_virtual_keyboard_v1* keyboard) {
+  xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (ctx == nullptr) return false;
+  xkb_keymap* keymap = xkb_keymap_new_from_names(ctx, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  char* text = keymap != nullptr ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : nullptr;
+  bool uploaded = false;
+  if (text != nullptr) {
+    const std::size_t size = std::strlen(text) + 1;
+    const int fd = memfd_create("tapora-guardian-keymap", MFD_CLOEXEC);
+    if (fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size)) {
+      zwp_virtual_keyboard_v1_keymap(keyboard, XKB_KEYMAP_FORMAT_TEXT_V1, fd, static_cast<uint32_t>(size));
+      uploaded = true;
+    }
+    if (fd >= 0) close(fd);
+    std::free(text);
+  }
+  xkb_keymap_unref(keymap);
+  xkb_context_unref(ctx);
+  return uploaded;
+}
+
+void ReleaseHeld(const std::vector<posix::HeldInput::Held>& held, const std::string& display) {
+  wl_display* dpy = wl_display_connect(display.empty() ? nullptr : display.c_str());
+  if (dpy == nullptr) return;
+  Globals g;
+  wl_registry* registry = wl_display_get_registry(dpy);
+  wl_registry_add_listener(registry, &kRegistry, &g);
+  wl_display_roundtrip(dpy);
+  zwp_virtual_keyboard_v1* keyboard = nullptr;
+  zwlr_virtual_pointer_v1* pointer = nullptr;
+  if (g.seat != nullptr && g.keyboards != nullptr) {
+    keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, g.seat);
+    if (!UploadDefaultKeymap(keyboard)) {
+      zwp_virtual_keyboard_v1_destroy(keyboard);
+      keyboard = nullptr;
+    }
+  }
+  if (g.pointers != nullptr) pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
+  // A device created just before an event loses that event.
+  wl_display_roundtrip(dpy);
+  const auto now = static_cast<uint32_t>(0);
+  for (const posix::HeldInput::Held& h : held) {
+    if (h.key && keyboard != nullptr && h.code >= 8) {
+      zwp_virtual_keyboard_v1_key(keyboard, now, h.code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+    } else if (!h.key && pointer != nullptr) {
+      zwlr_virtual_pointer_v1_button(pointer, now, kFirstButton + h.code, WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+    }
+  }
+  if (keyboard != nullptr) zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
+  wl_display_roundtrip(dpy);
+  if (keyboard != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard);
+  if (pointer != nullptr) zwlr_virtual_pointer_v1_destroy(pointer);
+  wl_display_roundtrip(dpy);
+  wl_display_disconnect(dpy);
+}
+
+// In the guardian, once the program has gone without a goodbye.
+void Undo(const SharedState& state, const std::string& display, const std::string& marker) {
+  const std::vector<posix::HeldInput::Held> held = state.held.LatestFirst();
+  if (!held.empty()) ReleaseHeld(held, display);
+  CompositorChanges changes;
+  const std::optional<std::string> text = posix::ReadMarker(marker);
+  if (text && ParseCompositorMarker(*text, &changes)) {
+    UndoCompositorChanges(changes);
+    unlink(marker.c_str());
+  }
+}
+
+}  // namespace
+
+void UndoCompositorChanges(const CompositorChanges& changes) {
+  std::vector<std::string> commands;
+  for (const std::string& binding : changes.bindings) commands.push_back("unbindsym " + binding);
+  if (changes.oldRepeatRate) {
+    commands.push_back("input 0:0:virtual_keyboard repeat_rate " + std::to_string(*changes.oldRepeatRate));
+  }
+  if (commands.empty()) return;
+  std::string why;
+  const std::unique_ptr<IpcConnection> ipc = IpcConnection::Open(changes.swaySocket, &why);
+  if (ipc == nullptr) return;
+  // One at a time: a binding already gone must not keep the others from going.
+  for (const std::string& command : commands) ipc->RunCommand(command, &why);
+}
+
+void GuardKeyDown(unsigned xkbKeycode) {
+  if (g_state != nullptr) g_state->held.KeyDown(xkbKeycode);
+}
+
+void GuardKeyUp(unsigned xkbKeycode) {
+  if (g_state != nullptr) g_state->held.KeyUp(xkbKeycode);
+}
+
+void GuardButtonDown(unsigned evdevButton) {
+  if (g_state != nullptr && evdevButton >= kFirstButton) g_state->held.ButtonDown(evdevButton - kFirstButton);
+}
+
+void GuardButtonUp(unsigned evdevButton) {
+  if (g_state != nullptr && evdevButton >= kFirstButton) g_state->held.ButtonUp(evdevButton - kFirstButton);
+}
+
+void GuardBindings(const std::vector<std::string>& unbindTexts) {
+  const std::lock_guard lock(g_mu);
+  g_changes.bindings.clear();
+  for (const std::string& text : unbindTexts) {
+    if (SafeBindingText(text)) g_changes.bindings.push_back(text);
+  }
+  WriteMarkerLocked();
+}
+
+void GuardRepeatChange(int oldRate) {
+  const std::lock_guard lock(g_mu);
+  g_changes.oldRepeatRate = oldRate;
+  WriteMarkerLocked();
+}
+
+void GuardRepeatRestored() {
+  const std::lock_guard lock(g_mu);
+  g_changes.oldRepeatRate.reset();
+  WriteMarkerLocked();
+}
+
+void StartGuardian() {
+  const char* socket = std::getenv("SWAYSOCK");
+  if (g_state != nullptr || socket == nullptr || socket[0] != '/') return;
+  void* page = posix::SharedPage(sizeof(SharedState));
+  if (page == nullptr) return;
+  auto* state = new (page) SharedState{};
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const std::string displayName = display != nullptr ? display : "";
+  const std::string marker = CompositorMarkerPath(getpid());
+  {
+    const std::lock_guard lock(g_mu);
+    g_changes.swaySocket = socket;
+    g_changes.pid = getpid();
+  }
+  if (posix::ForkGuardian([state, displayName, marker] { Undo(*state, displayName, marker); })) {
+    g_state = state;
+  } else {
+    munmap(page, sizeof(SharedState));
+  }
+  ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
+}
+
+void DismissGuardian() {
+  posix::DismissGuardianProcess();
+  // Everything was undone on the way out; a marker left now would only mislead the next start.
+  const std::lock_guard lock(g_mu);
+  const std::string path = CompositorMarkerPath(getpid());
+  if (!path.empty()) unlink(path.c_str());
+}
+
+}  // namespace platform::wayland
