@@ -108,9 +108,10 @@ rewrite() {
   done
 }
 rewrite_list() {
-  local IFS=: out= part sep=
-  for part in $1; do
-    rewrite "$part"
+  local - IFS=: out= item sep=
+  set -f
+  for item in $1; do
+    rewrite "$item"
     out+="$sep$rewritten"
     sep=:
   done

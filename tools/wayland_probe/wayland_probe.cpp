@@ -14,6 +14,8 @@
 //   enter keyboard -1 -1 0 <us>        leave keyboard -1 -1 0 <us>
 //   mods <Shift+Control|none> -1 -1 0 <us>     the effective modifiers, at every modifiers event
 //   repeat <rate_per_s> <delay_ms> 0 0 <us>    from wl_keyboard.repeat_info
+//   seat <pointer+keyboard|pointer|keyboard|none> -1 -1 0 <us>
+//                                      the devices the probe holds, once the compositor knows it
 // Key repeat is the client's job on Wayland: like any client, the probe repeats the last pressed
 // key at the rate the compositor gives, and logs each repeat as one more kpress (event_ms computed
 // from the press), as XRecord shows the X server's auto-repeats. A key held for H ms repeats
@@ -271,13 +273,13 @@ void StartRepeat(Probe& p, std::uint32_t keycode, std::uint32_t pressMs) {
   p.repeatKey = keycode;
   p.repeatMs = pressMs + static_cast<std::uint32_t>(p.repeatDelay);
   const long periodNs = 1000000000L / p.repeatRate;
-  itimerspec spec{};
-  spec.it_value.tv_sec = p.repeatDelay / 1000;
-  spec.it_value.tv_nsec = static_cast<long>(p.repeatDelay % 1000) * 1000000L;
-  if (p.repeatDelay <= 0) spec.it_value.tv_nsec = 1;  // zero would disarm the timer
-  spec.it_interval.tv_sec = periodNs / 1000000000L;
-  spec.it_interval.tv_nsec = periodNs % 1000000000L;
-  timerfd_settime(p.repeatTimer, 0, &spec, nullptr);
+  itimerspec timer{};
+  timer.it_value.tv_sec = p.repeatDelay / 1000;
+  timer.it_value.tv_nsec = static_cast<long>(p.repeatDelay % 1000) * 1000000L;
+  if (p.repeatDelay <= 0) timer.it_value.tv_nsec = 1;  // zero would disarm the timer
+  timer.it_interval.tv_sec = periodNs / 1000000000L;
+  timer.it_interval.tv_nsec = periodNs % 1000000000L;
+  timerfd_settime(p.repeatTimer, 0, &timer, nullptr);
 }
 
 void OnRepeatTimer(Probe& p) {
@@ -368,8 +370,18 @@ const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKey
 
 // --- seat ---------------------------------------------------------------------------------------
 
+void OnDevicesTaken(void* data, wl_callback* callback, std::uint32_t) {
+  Probe& p = *static_cast<Probe*>(data);
+  wl_callback_destroy(callback);
+  const char* devices = p.pointer != nullptr ? (p.keyboard != nullptr ? "pointer+keyboard" : "pointer")
+                                             : (p.keyboard != nullptr ? "keyboard" : "none");
+  PrintLine(p, "seat", devices, -1, -1, 0, false);
+}
+const wl_callback_listener kDevicesTakenListener = {OnDevicesTaken};
+
 // Virtual devices come and go, and the seat's capabilities with them: the probe lets go of a device
-// when its capability goes and takes a new one when it comes back.
+// when its capability goes and takes a new one when it comes back. The seat line comes once the
+// compositor has handled that, so that a test knows no event sent afterwards can miss the probe.
 void OnSeatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
   Probe& p = *static_cast<Probe*>(data);
   const bool hasPointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
@@ -389,6 +401,7 @@ void OnSeatCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
     wl_keyboard_release(p.keyboard);
     p.keyboard = nullptr;
   }
+  wl_callback_add_listener(wl_display_sync(p.display), &kDevicesTakenListener, &p);
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};

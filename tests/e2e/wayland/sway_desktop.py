@@ -108,6 +108,19 @@ class ProbeWindow:
         """Button and key events only, as the X11 probe logs them."""
         return self.events(INPUT_KINDS)
 
+    def wait_input(self, before, count, what, timeout=5, until=None):
+        """Waits for count button and key events after the first `before` ones (or, with until, for
+        until(those events) to hold); returns those after `before`, more when more came."""
+        def arrived():
+            evs = self.input_events()[before:]
+            done = until(evs) if until is not None else len(evs) >= count
+            return evs if done else None
+        try:
+            return wait_until(arrived, timeout, what)
+        except AssertionError:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what} in window {self.title!r}; "
+                                 f"events: {self.events()[-12:]}") from None
+
     def wait_for(self, predicate, timeout, what):
         """As EventLog.wait_for: polls until predicate(all events) holds."""
         return self.log.wait_for(predicate, timeout, f"{what} in window {self.title!r}")
@@ -128,6 +141,16 @@ class ProbeWindow:
             if e.detail == "keyboard":
                 return e.kind == "enter"
         return False
+
+    def devices(self):
+        """The devices the probe holds, as the compositor knows it: "pointer+keyboard", "pointer",
+        "keyboard" or "none" (None before the probe has seen the seat)."""
+        lines = self.events(("seat",))
+        return lines[-1].detail if lines else None
+
+    def wait_devices(self, devices="pointer+keyboard", timeout=5):
+        """Waits until the probe holds those devices: events sent from then on reach it."""
+        return wait_until(lambda: self.devices() == devices, timeout, f"window {self.title!r} to hold {devices}")
 
     def repeat_info(self):
         """The last (rate, delay) the compositor gave, or None."""

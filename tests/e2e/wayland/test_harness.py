@@ -10,8 +10,8 @@ from sway_desktop import SwayDesktop, command, keyboard_identifiers
 WIDTH, HEIGHT = 1920, 1080
 
 
-def new_input(probe, before):
-    return [(e.kind, e.detail, e.x, e.y) for e in probe.input_events()[before:]]
+def brief(events):
+    return [(e.kind, e.detail, e.x, e.y) for e in events]
 
 
 class OneWindowTest(unittest.TestCase):
@@ -25,6 +25,7 @@ class OneWindowTest(unittest.TestCase):
             cls.probe.wait_rect((0, 0, WIDTH, HEIGHT))
             cls.injector = cls.desktop.start_injector()
             # The probe takes the new devices when the seat's capabilities change.
+            cls.probe.wait_devices()
             sway_desktop.wait_until(cls.probe.has_keyboard, 5, "the probe's keyboard focus")
         except BaseException:
             cls.desktop.close()
@@ -45,11 +46,8 @@ class OneWindowTest(unittest.TestCase):
                 before = len(self.probe.input_events())
                 self.injector.move(x, y)
                 self.injector.click(button)
-                self.probe.wait_for(lambda evs: any(e.kind == "brelease" for e in evs[-3:]) and
-                                    len([e for e in evs if e.kind in sway_desktop.INPUT_KINDS]) >= before + 2,
-                                    5, f"the {button} click")
-                self.assertEqual(new_input(self.probe, before),
-                                 [("bpress", detail, x, y), ("brelease", detail, x, y)])
+                got = self.probe.wait_input(before, 2, f"the {button} click")
+                self.assertEqual(brief(got), [("bpress", detail, x, y), ("brelease", detail, x, y)])
 
     def test_move_off_the_layout_is_refused(self):
         for x, y in [(WIDTH, 0), (0, HEIGHT), (-1, 5)]:
@@ -74,13 +72,11 @@ class OneWindowTest(unittest.TestCase):
                 self.injector.key(key)
                 if modifier:
                     self.injector.keyup(modifier)
-                count = 4 if modifier else 2
-                self.probe.wait_for(lambda evs: len([e for e in evs if e.kind in sway_desktop.INPUT_KINDS]) >= before + count,
-                                    5, f"{modifier}+{key}")
+                got = self.probe.wait_input(before, 4 if modifier else 2, f"{modifier}+{key}")
                 expected = [("kpress", seen, -1, -1), ("krelease", seen, -1, -1)]
                 if modifier:
                     expected = [("kpress", modifier, -1, -1), *expected, ("krelease", modifier, -1, -1)]
-                self.assertEqual(new_input(self.probe, before), expected)
+                self.assertEqual(brief(got), expected)
                 if mods:
                     # Told at the press, taken back at the release: the injector sends them itself.
                     self.assertEqual([e.detail for e in self.probe.events(("mods",))[mods_before:]], [mods, "none"])
@@ -106,7 +102,10 @@ class OneWindowTest(unittest.TestCase):
                     self.injector.keydown("b")
                     time.sleep(1)  # the hold under test
                     self.injector.keyup("b")
-                    self.probe.wait_for(lambda evs: evs[-1].kind == "krelease", 5, "the release of b")
+                    self.probe.wait_input(before, None, "the release of b",
+                                          until=lambda evs: evs and evs[-1].kind == "krelease")
+                    # A repeat after the release would come within a period; nothing marks its absence.
+                    time.sleep(3 / max(rate, 25))
                     got = self.probe.input_events()[before:]
                     self.assertEqual([(e.kind, e.detail) for e in got],
                                      [("kpress", "b")] * (len(got) - 1) + [("krelease", "b")])
@@ -132,6 +131,8 @@ class TwoWindowsTest(unittest.TestCase):
         self.a.wait_rect((0, 0, WIDTH // 2, HEIGHT))
         self.b.wait_rect((WIDTH // 2, 0, WIDTH // 2, HEIGHT))
         self.injector = self.desktop.start_injector()
+        self.a.wait_devices()
+        self.b.wait_devices()
 
     def test_next_click_reaches_the_second_window(self):
         # (where A's button goes up, in layout coordinates); a release over B still belongs to A.
@@ -144,16 +145,16 @@ class TwoWindowsTest(unittest.TestCase):
                 self.injector.press()
                 self.injector.move(release_x, release_y)
                 self.injector.release()
-                self.a.wait_for(lambda evs: len([e for e in evs if e.kind in sway_desktop.INPUT_KINDS]) >= a_before + 2,
-                                5, "A's click")
+                got_a = self.a.wait_input(a_before, 2, "A's click")
                 self.injector.move(1400, 700)
                 self.injector.click()
-                self.b.wait_for(lambda evs: len([e for e in evs if e.kind in sway_desktop.INPUT_KINDS]) >= b_before + 2,
-                                5, "B's click")
-                self.assertEqual(new_input(self.a, a_before),
+                got_b = self.b.wait_input(b_before, 2, "B's click")
+                self.assertEqual(brief(got_b), [("bpress", "1", 1400 - WIDTH // 2, 700),
+                                                ("brelease", "1", 1400 - WIDTH // 2, 700)])
+                # Nothing more for A: B's click went to B alone.
+                self.assertEqual(brief(self.a.input_events()[a_before:]),
                                  [("bpress", "1", 100, 200), ("brelease", "1", release_x, release_y)])
-                self.assertEqual(new_input(self.b, b_before),
-                                 [("bpress", "1", 1400 - WIDTH // 2, 700), ("brelease", "1", 1400 - WIDTH // 2, 700)])
+                self.assertEqual(len(got_a), 2)
 
 
 if __name__ == "__main__":
