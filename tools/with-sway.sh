@@ -163,7 +163,7 @@ sway_pid=$!
 
 socket=
 display=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
   if ! kill -0 "$sway_pid" 2>/dev/null; then
     echo "with-sway: sway exited early:" >&2
     cat "$top/sway.log" >&2
@@ -181,8 +181,14 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 if [ -z "$socket" ]; then
-  echo "with-sway: sway did not answer on its IPC socket within 5 s; its log:" >&2
+  echo "with-sway: sway did not answer on its IPC socket within 10 s; its log:" >&2
   cat "$top/sway.log" >&2
+  exit 1
+fi
+# sway starts even when config lines fail; a test would then miss its bindings without a word.
+if grep -q 'Error(s) loading config' "$top/sway.log"; then
+  echo "with-sway: sway rejected lines of its config:" >&2
+  grep 'Error on line' "$top/sway.log" >&2
   exit 1
 fi
 
