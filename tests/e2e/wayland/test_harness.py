@@ -79,7 +79,10 @@ class OneWindowTest(unittest.TestCase):
                 self.assertEqual(brief(got), expected)
                 if mods:
                     # Told at the press, taken back at the release: the injector sends them itself.
-                    self.assertEqual([e.detail for e in self.probe.events(("mods",))[mods_before:]], [mods, "none"])
+                    # The release's modifiers event follows its key event.
+                    evs = self.probe.wait_for(lambda evs: len([e for e in evs if e.kind == "mods"]) >= mods_before + 2,
+                                              5, "the modifiers' release")
+                    self.assertEqual([e.detail for e in evs if e.kind == "mods"][mods_before:], [mods, "none"])
 
     def test_held_key_repeats_at_the_compositors_rate(self):
         # (sway's settings for the injector's keyboard, in order; the rate and delay they give)
@@ -109,13 +112,15 @@ class OneWindowTest(unittest.TestCase):
                     got = self.probe.input_events()[before:]
                     self.assertEqual([(e.kind, e.detail) for e in got],
                                      [("kpress", "b")] * (len(got) - 1) + [("krelease", "b")])
-                    repeats = len(got) - 2
-                    held_ms = got[-1].server_ms - got[0].server_ms
-                    # Repeats are due at delay, delay + period, ... before the release.
+                    press, release = got[0], got[-1]
+                    held_ms = release.server_ms - press.server_ms
+                    # Repeats are due at delay, delay + period, ... after the press; those due before
+                    # the release all come. Later ones come too when the release reached the probe
+                    # after their timer: the machine's load, not the probe's rate.
+                    due = [e for e in got[1:-1] if e.server_ms < release.server_ms]
                     expected = 0 if rate == 0 or held_ms <= delay else (held_ms - delay - 1) // (1000 // rate) + 1
-                    # One more when the probe's timer ran ahead of a release still on its way.
-                    self.assertIn(repeats, (expected, expected + 1),
-                                  f"{repeats} repeats in {held_ms} ms at {rate}/s after {delay} ms")
+                    self.assertEqual(len(due), expected,
+                                     f"{len(due)} repeats due in {held_ms} ms at {rate}/s after {delay} ms")
         finally:
             command(f'input "{keyboard}" repeat_rate 25, input "{keyboard}" repeat_delay 600')
 
