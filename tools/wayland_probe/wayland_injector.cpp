@@ -476,6 +476,20 @@ int main(int argc, char** argv) {
     std::fputs("tapora-wayland-injector: lost the connection to the compositor\n", stderr);
     ok = false;
   }
+  zwlr_virtual_pointer_v1_destroy(in.pointer);
+  zwp_virtual_keyboard_v1_destroy(in.keyboard);
+  for (auto& o : in.outputs) {
+    if (o->xdg != nullptr) zxdg_output_v1_destroy(o->xdg);
+    wl_output_destroy(o->output);
+  }
+  zwlr_virtual_pointer_manager_v1_destroy(in.pointerManager);
+  zwp_virtual_keyboard_manager_v1_destroy(in.keyboardManager);
+  zxdg_output_manager_v1_destroy(in.outputManager);
+  wl_seat_destroy(in.seat);
+  wl_registry_destroy(registry);
   wl_display_disconnect(in.display);
+  xkb_state_unref(in.state);
+  xkb_keymap_unref(in.keymap);
+  xkb_context_unref(in.xkb);
   return ok ? 0 : 1;
 }

@@ -578,6 +578,21 @@ int main(int argc, char** argv) {
 
   std::fflush(p.out);
   if (p.out != stdout) std::fclose(p.out);
+  if (p.pointer != nullptr) wl_pointer_destroy(p.pointer);
+  if (p.keyboard != nullptr) wl_keyboard_destroy(p.keyboard);
+  if (p.buffer != nullptr) wl_buffer_destroy(p.buffer);
+  xdg_toplevel_destroy(p.toplevel);
+  xdg_surface_destroy(p.xdgSurface);
+  wl_surface_destroy(p.surface);
+  wl_seat_destroy(p.seat);
+  xdg_wm_base_destroy(p.wmBase);
+  wl_shm_destroy(p.shm);
+  wl_compositor_destroy(p.compositor);
+  wl_registry_destroy(registry);
   wl_display_disconnect(p.display);
+  if (p.state != nullptr) xkb_state_unref(p.state);
+  if (p.keymap != nullptr) xkb_keymap_unref(p.keymap);
+  xkb_context_unref(p.xkb);
+  close(p.repeatTimer);
   return status;
 }
