@@ -17,8 +17,9 @@
 # --a11y: run COMMAND inside tools/with-a11y-bus.sh (staged with it), for tests that need AT-SPI.
 #
 # SWAY_EXTRA_CONFIG names a file whose text is appended to the config (key bindings, `include`
-# lines; files it includes must be readable by nobody, e.g. staged). WITH_SWAY_KEEP=1 keeps the
-# private folder (config, sway.log) for a look afterwards.
+# lines). Files it includes must be readable by nobody: stage them, and an `include /ABS/PATH` line
+# naming a staged path reads the copy. WITH_SWAY_KEEP=1 keeps the private folder (config, sway.log)
+# for a look afterwards.
 set -u
 
 usage() {
@@ -83,18 +84,6 @@ trap 'exit 143' TERM
 runtime=$top/run
 home=$top/home
 mkdir -m 0700 "$runtime" "$home" "$top/tmp" || exit 1
-config=$top/sway.conf
-{
-  echo "output HEADLESS-1 resolution 1920x1080 position 0 0"
-  echo "default_border none"
-  echo "default_floating_border none"
-  echo "focus_follows_mouse no"
-  echo "xwayland disable"
-  if [ -n "${SWAY_EXTRA_CONFIG:-}" ]; then
-    cat "$SWAY_EXTRA_CONFIG"
-  fi
-} >"$config" || exit 1
-
 # The copies keep their absolute paths below $top/stage. Results go through $rewritten: no
 # subshell per value, as the whole environment passes through here.
 rewrite() {
@@ -155,6 +144,30 @@ if [ ${#as_user[@]} -gt 0 ]; then
     workdir=$home
   fi
 fi
+
+config=$top/sway.conf
+{
+  echo "output HEADLESS-1 resolution 1920x1080 position 0 0"
+  echo "default_border none"
+  echo "default_floating_border none"
+  echo "focus_follows_mouse no"
+  echo "xwayland disable"
+  if [ -n "${SWAY_EXTRA_CONFIG:-}" ]; then
+    # An included file that was staged is read from its copy.
+    while IFS= read -r line || [ -n "$line" ]; do
+      if [ ${#as_user[@]} -gt 0 ] && [[ $line =~ ^([[:space:]]*include[[:space:]]+)(/[^[:space:]]+)[[:space:]]*$ ]]; then
+        rewrite "${BASH_REMATCH[2]}"
+        line="${BASH_REMATCH[1]}$rewritten"
+        # sway skips an include it cannot read without a word.
+        if [[ $rewritten != *[*?[]* ]] && ! "${as_user[@]}" test -r "$rewritten"; then
+          echo "with-sway: nobody cannot read $rewritten, included by SWAY_EXTRA_CONFIG; stage it" >&2
+          exit 2
+        fi
+      fi
+      printf '%s\n' "$line"
+    done <"$SWAY_EXTRA_CONFIG"
+  fi
+} >"$config" && chmod 0644 "$config" || exit 1
 
 env -u SWAYSOCK -u I3SOCK -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
   WLR_BACKENDS=headless WLR_RENDERER=pixman XDG_RUNTIME_DIR="$runtime" HOME="$home" \

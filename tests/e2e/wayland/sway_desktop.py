@@ -78,6 +78,11 @@ def find_window(title=None, app_id=None):
     return matches[0] if matches else None
 
 
+def focused_window():
+    """The window holding the keyboard focus, or None."""
+    return next((w for w in windows() if w.get("focused")), None)
+
+
 def rect(node):
     r = node["rect"]
     return r["x"], r["y"], r["width"], r["height"]
