@@ -10,7 +10,7 @@ from dataclasses import dataclass
 
 @dataclass(frozen=True)
 class Event:
-    kind: str  # bpress, brelease, kpress, krelease
+    kind: str  # bpress, brelease, kpress, krelease (the Wayland probe adds enter, leave, mods, repeat)
     detail: str  # button number or keysym name
     x: int
     y: int
@@ -31,9 +31,10 @@ def parse_line(line):
 
 
 class EventLog:
-    """Runs the probe into a file; events() reads what it has written so far."""
+    """Runs the probe into a file; events() reads what it has written so far. args go to the probe
+    before its own --out and --ready (the Wayland probe's --title, for instance)."""
 
-    def __init__(self, probe_path, out_path):
+    def __init__(self, probe_path, out_path, args=()):
         self.out_path = out_path
         ready = out_path + ".ready"
         for p in (out_path, ready):
@@ -41,7 +42,7 @@ class EventLog:
                 os.remove(p)
         self._stderr = open(out_path + ".stderr", "w")
         self._proc = subprocess.Popen(
-            [probe_path, "--out", out_path, "--ready", ready],
+            [probe_path, *args, "--out", out_path, "--ready", ready],
             stdout=subprocess.DEVNULL, stderr=self._stderr)
         deadline = time.monotonic() + 10
         while not os.path.exists(ready):
