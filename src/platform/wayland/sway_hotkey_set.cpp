@@ -33,15 +33,21 @@ std::optional<bool> SwayHotKeySet::ConfigBinds(const KeyCombo& combo, const std:
   return false;
 }
 
+bool SwayHotKeySet::RunInDefaultMode(const std::string& command, std::string* why) {
+  const std::optional<std::string> mode = port_.BindingMode();
+  if (!mode || *mode == "default") return port_.Run(command, why);
+  return port_.Run("mode default; " + command + "; mode " + QuoteCommandWord(*mode), why);
+}
+
 bool SwayHotKeySet::Bind(Entry& e) {
   std::string why;
-  if (!port_.Run("bindsym " + PressArguments(e.combo) + " " + e.pressCommand, &why)) {
+  if (!RunInDefaultMode("bindsym " + PressArguments(e.combo) + " " + e.pressCommand, &why)) {
     refusal_ = "sway did not take the binding: " + why;
     return false;
   }
-  if (!port_.Run("bindsym " + ReleaseArguments(e.combo) + " " + e.releaseCommand, &why)) {
+  if (!RunInDefaultMode("bindsym " + ReleaseArguments(e.combo) + " " + e.releaseCommand, &why)) {
     refusal_ = "sway did not take the release binding: " + why;
-    port_.Run("unbindsym " + PressArguments(e.combo), nullptr);
+    RunInDefaultMode("unbindsym " + PressArguments(e.combo), nullptr);
     return false;
   }
   e.bound = true;
@@ -51,7 +57,7 @@ bool SwayHotKeySet::Bind(Entry& e) {
 void SwayHotKeySet::Unbind(Entry& e) {
   // Only what is ours now: after a reload the combination may be the configuration's.
   if (!e.bound) return;
-  for (const std::string& args : UnbindArguments(e.combo)) port_.Run("unbindsym " + args, nullptr);
+  for (const std::string& args : UnbindArguments(e.combo)) RunInDefaultMode("unbindsym " + args, nullptr);
   e.bound = false;
   e.held = false;
 }

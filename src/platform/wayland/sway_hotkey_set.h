@@ -2,7 +2,8 @@
 // a --release twin, whose events tell when the key goes down and up again. A combination that the
 // user's configuration binds is never taken: bindsym would silently replace the user's binding for
 // the session and unbindsym would then delete it. sway drops every runtime binding on reload, so
-// they are bound again then, each checked against the new configuration.
+// they are bound again then, each checked against the new configuration. They live in the default
+// mode whatever mode the user is in when they are made.
 // Pure but for the port to sway; window thread.
 #pragma once
 #include <optional>
@@ -23,6 +24,8 @@ class SwayCommandPort {
   virtual bool Run(const std::string& command, std::string* why) = 0;
   // The configuration's commands, includes followed; nothing when it cannot be read.
   virtual std::optional<std::vector<std::string>> ConfigCommands(std::string* why) = 0;
+  // The binding mode in effect (get_binding_state); nothing when sway does not tell.
+  virtual std::optional<std::string> BindingMode() = 0;
 };
 
 struct HotKeyHit {
@@ -74,6 +77,8 @@ class SwayHotKeySet {
 
   // Whether the configuration binds the combination; nothing when it cannot be read.
   std::optional<bool> ConfigBinds(const KeyCombo& combo, const std::vector<std::string>& commands);
+  // bindsym and unbindsym act on the mode in effect: ours live in the default mode.
+  bool RunInDefaultMode(const std::string& command, std::string* why);
   bool Bind(Entry& entry);
   void Unbind(Entry& entry);
   void Rebind();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -34,6 +35,12 @@ class ConnectionPort : public SwayCommandPort {
   std::optional<std::vector<std::string>> ConfigCommands(std::string* why) override {
     if (!Open(why)) return std::nullopt;
     return ReadConfigCommands(*conn_, why);
+  }
+  std::optional<std::string> BindingMode() override {
+    std::string why;
+    if (!Open(&why)) return std::nullopt;
+    const std::optional<std::string> reply = conn_->Request(kIpcGetBindingState, {}, &why);
+    return reply ? BindingModeName(*reply, &why) : std::nullopt;
   }
   void Close() { conn_.reset(); }
 
@@ -144,8 +151,12 @@ bool UnbindHotKeysAfterExit(const std::vector<std::string>& bindings, std::strin
     const bool users = std::any_of(config.keys.begin(), config.keys.end(), [&](const ConfigBinding& b) { return b.combo == *combo; });
     if (users) continue;
     std::string ignored;
+    std::string command = "unbindsym " + args;
+    const std::optional<std::string> mode = conn->Request(kIpcGetBindingState, {}, &ignored);
+    const std::optional<std::string> name = mode ? BindingModeName(*mode, &ignored) : std::nullopt;
+    if (name && *name != "default") command = "mode default; " + command + "; mode " + QuoteCommandWord(*name);
     // Already gone (a reload) is as good as unbound.
-    conn->RunCommand("unbindsym " + args, &ignored);
+    conn->RunCommand(command, &ignored);
   }
   return true;
 }

@@ -24,7 +24,10 @@ class FakePort : public SwayCommandPort {
   std::string configText;
   bool configReadable = true;
   std::string refuseCommandsWith;  // commands starting with this fail
+  std::optional<std::string> mode = "default";
   Lines sent;
+
+  std::optional<std::string> BindingMode() override { return mode; }
 
   bool Run(const std::string& command, std::string* why) override {
     sent.push_back(command);
@@ -149,6 +152,20 @@ TEST_F(SwayHotKeySetTest, UnregisterAndDropGiveTheBindingsBack) {
   set.UnbindAll();
   EXPECT_EQ(port.Take(), (Lines{"unbindsym --no-repeat Mod4+F2", "unbindsym --release Mod4+F2"}));
   EXPECT_EQ(set.HeldBindings(), Lines{});
+}
+
+TEST_F(SwayHotKeySetTest, BindingsGoToTheDefaultModeFromAnyMode) {
+  port.mode = "resize mode";
+  ASSERT_TRUE(set.Register(kWindow, 1, MOD_CONTROL, kF2));
+  port.mode = std::nullopt;  // sway did not say: as it is
+  ASSERT_TRUE(set.Register(kWindow, 2, MOD_CONTROL, kF3));
+  port.mode = "resize";
+  EXPECT_TRUE(set.Unregister(kWindow, 1));
+  EXPECT_EQ(port.Take(), (Lines{"mode default; bindsym --no-repeat Ctrl+F2 nop tapora-77-1; mode \"resize mode\"",
+                                "mode default; bindsym --release Ctrl+F2 nop tapora-77-1-up; mode \"resize mode\"",
+                                "bindsym --no-repeat Ctrl+F3 nop tapora-77-2", "bindsym --release Ctrl+F3 nop tapora-77-2-up",
+                                "mode default; unbindsym --no-repeat Ctrl+F2; mode resize",
+                                "mode default; unbindsym --release Ctrl+F2; mode resize"}));
 }
 
 TEST_F(SwayHotKeySetTest, ExtraModifiersNeedNoBindings) {
