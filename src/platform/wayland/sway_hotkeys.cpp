@@ -45,7 +45,10 @@ class ConnectionPort : public SwayCommandPort {
   void Close() { conn_.reset(); }
 
  private:
+  // Opened again after a failure: sway may be back, and a timed-out request leaves the old one
+  // out of step.
   bool Open(std::string* why) {
+    if (conn_ && conn_->Broken()) conn_.reset();
     if (!conn_) conn_ = IpcConnection::OpenFromEnvironment(why);
     return conn_ != nullptr;
   }

@@ -220,6 +220,12 @@ bool IpcConnection::ReadSome(std::vector<IpcMessage>* out, std::string* why) {
 
 std::optional<std::string> IpcConnection::Request(std::uint32_t type, std::string_view payload, std::string* why,
                                                   int timeoutMs) {
+  if (broken_) {
+    if (why != nullptr) *why = "sway's IPC connection failed earlier";
+    return std::nullopt;
+  }
+  // Every way out but a reply leaves the stream out of step.
+  broken_ = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::string frame = EncodeIpcFrame(type, payload);
   std::size_t sent = 0;
@@ -251,7 +257,10 @@ std::optional<std::string> IpcConnection::Request(std::uint32_t type, std::strin
         reply = std::move(m.payload);
       }
     }
-    if (reply) return reply;
+    if (reply) {
+      broken_ = false;
+      return reply;
+    }
     if (!ok) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, RemainingMs(deadline));

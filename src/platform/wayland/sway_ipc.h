@@ -87,11 +87,14 @@ class IpcConnection {
   static std::unique_ptr<IpcConnection> OpenFromEnvironment(std::string* why);
 
   int fd() const { return fd_; }
+  bool Broken() const { return broken_; }
   // The compositor's process, from the socket's peer credentials; 0 when unknown.
   pid_t PeerPid() const;
 
   // Sends one request and waits for its reply (events that arrive first are kept for
-  // ReadEvents). Nothing when the socket fails or no reply comes within the deadline.
+  // ReadEvents). Nothing when the socket fails or no reply comes within the deadline; the
+  // connection is broken then (a late reply would answer the next request) and fails every later
+  // request.
   std::optional<std::string> Request(std::uint32_t type, std::string_view payload, std::string* why,
                                      int timeoutMs = kReplyTimeoutMs);
   // RUN_COMMAND with its result checked.
@@ -110,6 +113,7 @@ class IpcConnection {
   bool ReadSome(std::vector<IpcMessage>* out, std::string* why);
 
   int fd_;
+  bool broken_ = false;
   IpcFrameReader reader_;
   std::vector<IpcMessage> pendingEvents_;
 };

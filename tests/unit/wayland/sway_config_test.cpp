@@ -96,6 +96,14 @@ TEST(SwayConfig, IncludesThatCannotBeFollowed) {
   EXPECT_EQ(config.warnings.size(), 2u);
 }
 
+// sway's search order when it was started without -c (pid 0: no process to ask).
+TEST(SwayConfig, MainFileBySearchOrder) {
+  const std::string dir = std::string(TAPORA_SWAY_FIXTURES) + "/search";
+  EXPECT_EQ(MainConfigPath(0, Env({{"HOME", dir + "/plain"}})), dir + "/plain/.config/sway/config");
+  EXPECT_EQ(MainConfigPath(0, Env({{"HOME", dir + "/plain"}, {"XDG_CONFIG_HOME", dir + "/xdg"}})), dir + "/xdg/sway/config");
+  EXPECT_EQ(MainConfigPath(0, Env({{"HOME", dir + "/home"}, {"XDG_CONFIG_HOME", dir + "/xdg"}})), dir + "/home/.sway/config");
+}
+
 TEST(SwayConfig, PathExpansion) {
   const GetEnv env = Env({{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/x"}});
   struct Case {

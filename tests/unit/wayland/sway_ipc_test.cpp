@@ -206,6 +206,11 @@ TEST_F(FakeSway, SilenceIsAnErrorNotAHang) {
   std::string why;
   EXPECT_EQ(conn->Request(kIpcGetVersion, {}, &why, /*timeoutMs=*/20), std::nullopt);
   EXPECT_EQ(why, "sway does not answer on its IPC socket (timed out)");
+  // The late reply must not answer the next request.
+  Send(EncodeIpcFrame(kIpcGetVersion, R"({"human_readable":"1.7"})"));
+  EXPECT_TRUE(conn->Broken());
+  EXPECT_EQ(conn->Request(kIpcGetVersion, {}, &why, 20), std::nullopt);
+  EXPECT_EQ(why, "sway's IPC connection failed earlier");
 }
 
 TEST_F(FakeSway, ClosedOrGarbledStreamIsAnError) {
