@@ -287,7 +287,8 @@ bool IpcConnection::Subscribe(const std::vector<std::string>& events, std::strin
   const std::optional<std::string> reply = Request(kIpcSubscribe, nlohmann::json(events).dump(), why);
   if (!reply) return false;
   const Json json = Json::parse(*reply, nullptr, false);
-  if (json.is_object() && json.value("success", false)) return true;
+  const auto success = json.is_object() ? json.find("success") : json.end();
+  if (success != json.end() && success->is_boolean() && success->get<bool>()) return true;
   if (why != nullptr) *why = "sway refused the IPC subscription";
   return false;
 }

@@ -201,6 +201,18 @@ TEST_F(FakeSway, RunCommandReportsSwaysError) {
   EXPECT_EQ(why, "Unknown/invalid command 'bindsim'");
 }
 
+TEST_F(FakeSway, SubscribeChecksTheAnswer) {
+  std::string why;
+  for (const char* reply : {R"({"success":true})", R"({"success":false})", R"({"success":"yes"})", "[]", "{"}) {
+    auto conn = Connect();
+    Send(EncodeIpcFrame(kIpcSubscribe, reply));
+    EXPECT_EQ(conn->Subscribe({"binding", "workspace"}, &why), reply == std::string(R"({"success":true})")) << reply;
+    EXPECT_EQ(Received(), EncodeIpcFrame(kIpcSubscribe, R"(["binding","workspace"])"));
+    close(peer_);
+    peer_ = -1;
+  }
+}
+
 TEST_F(FakeSway, SilenceIsAnErrorNotAHang) {
   auto conn = Connect();
   std::string why;
