@@ -19,7 +19,7 @@ packages=(
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland nlohmann-json3-dev
 )
 # Never installed for a user who only runs the program.
-test_packages=(sway)
+test_packages=(sway wtype)
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")
 elif [ $# -gt 0 ]; then

@@ -1,0 +1,64 @@
+#include "platform/wayland/sway_key_repeat.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "platform/wayland/sway_config.h"
+#include "platform/wayland/sway_ipc.h"
+
+namespace platform::wayland {
+namespace {
+
+std::mutex g_mu;
+std::optional<int> g_oldRate;  // set while suppressed
+
+}  // namespace
+
+std::string VirtualKeyboardRepeatCommand(int rate) {
+  return "input 0:0:virtual_keyboard repeat_rate " + std::to_string(rate);
+}
+
+bool SuppressSyntheticKeyRepeat() {
+  std::lock_guard lock(g_mu);
+  if (g_oldRate) return true;
+  std::string why;
+  std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(&why);
+  std::optional<std::string> text;
+  if (conn) text = conn->GetConfig(&why);
+  if (!text) {
+    std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
+    return false;
+  }
+  DiskConfigFiles disk;
+  const ExpandedConfig config = ExpandConfig(*text, MainConfigPath(conn->PeerPid(), ProcessEnv), disk, ProcessEnv);
+  const int rate = VirtualKeyboardRepeatRate(config.commands).value_or(kSwayDefaultRepeatRate);
+  if (!conn->RunCommand(VirtualKeyboardRepeatCommand(0), &why)) {
+    std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
+    return false;
+  }
+  g_oldRate = rate;
+  return true;
+}
+
+void RestoreSyntheticKeyRepeat() {
+  std::lock_guard lock(g_mu);
+  if (!g_oldRate) return;
+  std::string why;
+  if (!SetVirtualKeyboardRepeatRate(*g_oldRate, &why)) {
+    std::fprintf(stderr, "Tapora: cannot put key repeat back: %s\n", why.c_str());
+  }
+  g_oldRate.reset();
+}
+
+std::optional<int> SuppressedKeyRepeatRate() {
+  std::lock_guard lock(g_mu);
+  return g_oldRate;
+}
+
+bool SetVirtualKeyboardRepeatRate(int rate, std::string* why) {
+  std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(why);
+  return conn && conn->RunCommand(VirtualKeyboardRepeatCommand(rate), why);
+}
+
+}  // namespace platform::wayland
