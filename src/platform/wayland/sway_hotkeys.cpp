@@ -12,6 +12,7 @@
 #include "platform/wayland/sway_config.h"
 #include "platform/wayland/sway_hotkey_set.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_guardian.h"
 
 namespace platform::wayland {
 namespace {
@@ -81,6 +82,8 @@ void ReadEvents() {
       g_sink->HotKey(hit->hwnd, hit->id, hit->modifiers, hit->vk, GetTickCount());
     }
   }
+  // A reload binds again, and may leave out what the new configuration binds itself.
+  GuardBindings(g_set.HeldBindings());
 }
 
 // Subscribed before the first binding exists, so that no press goes unseen.
@@ -101,6 +104,8 @@ bool OpenEvents() {
 }
 
 void CloseIfUnused() {
+  // Every change of our bindings ends here: the guardian's marker follows it.
+  GuardBindings(g_set.HeldBindings());
   if (!g_set.Empty()) return;
   CloseEvents();
   g_port.Close();
@@ -135,6 +140,7 @@ bool HotKeyKeyHeld(UINT vk) { return g_set.KeyHeld(vk); }
 
 void ReleaseAllHotKeys() {
   g_set.UnbindAll();
+  GuardBindings(g_set.HeldBindings());
   CloseEvents();
   g_port.Close();
 }

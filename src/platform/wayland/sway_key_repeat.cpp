@@ -6,6 +6,7 @@
 
 #include "platform/wayland/sway_config.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_guardian.h"
 
 namespace platform::wayland {
 namespace {
@@ -33,7 +34,9 @@ bool SuppressSyntheticKeyRepeat() {
   DiskConfigFiles disk;
   const ExpandedConfig config = ExpandConfig(*text, MainConfigPath(conn->PeerPid(), ProcessEnv), disk, ProcessEnv);
   const int rate = VirtualKeyboardRepeatRate(config.commands).value_or(kSwayDefaultRepeatRate);
+  GuardRepeatChange(rate);
   if (!conn->RunCommand(VirtualKeyboardRepeatCommand(0), &why)) {
+    GuardRepeatRestored();
     std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
     return false;
   }
@@ -47,6 +50,8 @@ void RestoreSyntheticKeyRepeat() {
   std::string why;
   if (!SetVirtualKeyboardRepeatRate(*g_oldRate, &why)) {
     std::fprintf(stderr, "Tapora: cannot put key repeat back: %s\n", why.c_str());
+  } else {
+    GuardRepeatRestored();
   }
   g_oldRate.reset();
 }

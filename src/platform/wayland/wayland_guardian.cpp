@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -21,7 +20,9 @@
 
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
-#include "platform/wayland/sway_ipc.h"
+#include "platform/posix/marker_files.h"
+#include "platform/wayland/sway_hotkeys.h"
+#include "platform/wayland/sway_key_repeat.h"
 #include "platform/wayland/wayland_marker.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -141,17 +142,10 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
 }  // namespace
 
 void UndoCompositorChanges(const CompositorChanges& changes) {
-  std::vector<std::string> commands;
-  for (const std::string& binding : changes.bindings) commands.push_back("unbindsym " + binding);
-  if (changes.oldRepeatRate) {
-    commands.push_back("input 0:0:virtual_keyboard repeat_rate " + std::to_string(*changes.oldRepeatRate));
-  }
-  if (commands.empty()) return;
   std::string why;
-  const std::unique_ptr<IpcConnection> ipc = IpcConnection::Open(changes.swaySocket, &why);
-  if (ipc == nullptr) return;
-  // One at a time: a binding already gone must not keep the others from going.
-  for (const std::string& command : commands) ipc->RunCommand(command, &why);
+  // Our bindings first: a combination the configuration binds by now is the user's and stays.
+  if (!changes.bindings.empty()) UnbindHotKeysAfterExit(changes.bindings, &why);
+  if (changes.oldRepeatRate) SetVirtualKeyboardRepeatRate(*changes.oldRepeatRate, &why);
 }
 
 void GuardKeyDown(unsigned xkbKeycode) {
