@@ -39,11 +39,23 @@ std::optional<OutputRect> BoundingBox(const std::vector<OutputRect>& outputs) {
 }
 
 std::optional<OutputRect> PrimaryOutput(const std::vector<OutputRect>& outputs) {
+  const std::optional<OutputRect> box = BoundingBox(outputs);
+  if (!box) return std::nullopt;
+  // Nearest to the layout's top-left corner: the left one of a row whose heights differ, the top one
+  // of a column whose widths differ.
+  auto distance = [&](const OutputRect& o) {
+    const std::int64_t dx = std::int64_t{o.x} - box->x;
+    const std::int64_t dy = std::int64_t{o.y} - box->y;
+    return dx * dx + dy * dy;
+  };
   std::optional<OutputRect> best;
   for (const OutputRect& o : outputs) {
     if (!Usable(o)) continue;
     if (o.x == 0 && o.y == 0) return o;
-    if (!best || o.y < best->y || (o.y == best->y && o.x < best->x)) best = o;
+    if (!best || distance(o) < distance(*best) ||
+        (distance(o) == distance(*best) && (o.y < best->y || (o.y == best->y && o.x < best->x)))) {
+      best = o;
+    }
   }
   return best;
 }

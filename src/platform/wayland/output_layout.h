@@ -31,8 +31,8 @@ struct AbsoluteMotion {
 // The smallest rectangle around every output of positive size; empty when there is none.
 std::optional<OutputRect> BoundingBox(const std::vector<OutputRect>& outputs);
 
-// The output the program treats as primary: the one at 0,0, else the top-left-most (topmost, then
-// leftmost); empty when there is none.
+// The output the program treats as primary: the one at 0,0, else the one whose corner is nearest the
+// layout's top-left corner (topmost, then leftmost, on a tie); empty when there is none.
 std::optional<OutputRect> PrimaryOutput(const std::vector<OutputRect>& outputs);
 
 // A point in pixels relative to the primary output's corner, as motion over the bounding box; a
