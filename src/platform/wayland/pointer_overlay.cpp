@@ -202,13 +202,22 @@ void NoteCapturePosition(std::optional<POINT> pt) {
   capturePosition = pt;
 }
 
+void GivePointerBack() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return;
+  if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->Nudge();
+}
+
 void EndCapture() {
   if (!capture) return;
   captureSink->UnwatchDescriptor(wl_display_get_fd(capture->client->display));
   NoteCapturePosition(std::nullopt);
   std::unique_ptr<Capture> ending = std::move(capture);
   ending->overlays.reset();
+  // Once the compositor has taken the overlays away, the window under the pointer gets it back.
+  const bool gone = ending->client->Roundtrip();
   ending->client.reset();
+  if (gone) GivePointerBack();
 }
 
 void ReadCapture() {
@@ -242,8 +251,9 @@ bool CapturePointer(ReleaseHandler onRelease) {
   c->client = Client::Open(nullptr);
   if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
   c->overlays = std::make_unique<OverlaySet>(*c->client, true);
-  // The configure events come back, and the overlays get their buffers.
-  if (c->overlays->Empty() || !c->client->Roundtrip() || !c->client->Flush()) return false;
+  // The first trip brings the configure events and sends the buffers; after the second the overlays
+  // are on screen, so that a click that follows goes to them.
+  if (c->overlays->Empty() || !c->client->Roundtrip() || !c->client->Roundtrip()) return false;
   c->onRelease = std::move(onRelease);
   capture = std::move(c);
   captureSink->WatchDescriptor(wl_display_get_fd(capture->client->display), ReadCapture);
@@ -268,15 +278,22 @@ BOOL GetCursorPos(POINT* lpPoint) {
   // A seat without input devices has no pointer until our own virtual pointer gives it one.
   VirtualDevices::On(client);
   if (client.Pointer() == nullptr || client.layerShell == nullptr) return FALSE;
-  OverlaySet overlays(client, false);
-  if (overlays.Empty()) return FALSE;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
-  while (!overlays.Position()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || !client.DispatchFor(static_cast<int>(left))) return FALSE;
+  std::optional<POINT> position;
+  {
+    OverlaySet overlays(client, false);
+    if (overlays.Empty()) return FALSE;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+    while (!overlays.Position()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !client.DispatchFor(static_cast<int>(left))) break;
+    }
+    position = overlays.Position();
   }
-  *lpPoint = *overlays.Position();
+  // The window that had the pointer before the overlays gets it back.
+  if (VirtualDevices* devices = VirtualDevices::Existing(client)) devices->Nudge();
+  if (!position) return FALSE;
+  *lpPoint = *position;
   return TRUE;
 }
 

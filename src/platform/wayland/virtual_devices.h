@@ -30,6 +30,9 @@ class VirtualDevices {
   // Absolute motion across the layout, or relative motion, each closed by a frame.
   bool MoveTo(const AbsoluteMotion& motion);
   bool MoveBy(std::int32_t dx, std::int32_t dy);
+  // A motion that goes nowhere, after which the compositor gives the pointer to whatever surface is
+  // under it: sway does not when the surface that had it goes away.
+  bool Nudge() { return MoveBy(0, 0); }
   // The only paths by which a button or key goes down or up. keycode is xkb's (evdev + 8).
   bool Button(std::uint32_t button, bool down);
   bool Key(std::uint32_t keycode, bool down);
