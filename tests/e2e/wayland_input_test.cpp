@@ -513,4 +513,33 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   wl::AttachCaptureSink(nullptr);
 }
 
+// Last: it changes the layout under the window. (Headless sway 1.7 cannot disable an output, so
+// taking one away is not tried here.)
+TEST_F(WaylandInput, TheLayoutFollowsOutputsThatComeAndMove) {
+  // Where the pointer ends up after a move to x, y (beyond the primary) and whether it is there yet.
+  auto landing = [](POINT at) {
+    EXPECT_EQ(Send({MoveTo(at.x, at.y)}), 1u);
+    POINT pt{-1, -1};
+    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    return pt;
+  };
+  // The compositor tells us of the change and answers its own command on two paths: wait for the
+  // change to show, within a hang guard.
+  auto settles = [&](POINT at, POINT expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    POINT pt = landing(at);
+    while (pt != expected && std::chrono::steady_clock::now() < deadline) pt = landing(at);
+    return pt;
+  };
+  ASSERT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100})) << "off the layout lands on its edge";
+  ASSERT_EQ(std::system("swaymsg -q create_output"), 0) << "needs sway's IPC ($SWAYSOCK)";
+  // The new output is placed right of the first.
+  EXPECT_EQ(settles(POINT{2000, 100}, POINT{2000, 100}), (POINT{2000, 100}));
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CXSCREEN), 1920);
+  ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 position 0 1080"), 0);
+  EXPECT_EQ(settles(POINT{100, 1200}, POINT{100, 1200}), (POINT{100, 1200}));
+  EXPECT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100}));
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+}
+
 }  // namespace

@@ -185,6 +185,7 @@ std::vector<OverlaySet::Release> OverlaySet::TakeReleases() { return std::exchan
 namespace {
 
 struct Capture {
+  std::uint64_t serial = 0;
   std::unique_ptr<Client> client;
   std::unique_ptr<OverlaySet> overlays;
   ReleaseHandler onRelease;
@@ -228,10 +229,10 @@ void ReadCapture() {
     return;
   }
   NoteCapturePosition(capture->overlays->Position());
-  Capture* const reading = capture.get();
+  const std::uint64_t reading = capture->serial;
   for (const OverlaySet::Release& release : capture->overlays->TakeReleases()) {
     // The handler may end the capture, or start another one.
-    if (capture.get() != reading) return;
+    if (!capture || capture->serial != reading) return;
     const ReleaseHandler handler = capture->onRelease;
     handler(release.message, release.pt);
   }
@@ -247,7 +248,14 @@ bool CapturePointer(ReleaseHandler onRelease) {
     return true;
   }
   if (captureSink == nullptr) return false;
+  {
+    // A seat without input devices has no pointer until our own virtual pointer gives it one.
+    SharedConnection shared = LockSharedConnection();
+    if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+  }
+  static std::uint64_t serials = 0;
   std::unique_ptr<Capture> c = std::make_unique<Capture>();
+  c->serial = ++serials;
   c->client = Client::Open(nullptr);
   if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
   c->overlays = std::make_unique<OverlaySet>(*c->client, true);

@@ -276,6 +276,14 @@ SharedConnection LockSharedConnection() {
     shared = nullptr;
   }
   if (shared == nullptr) shared = Client::Open(nullptr).release();
+  // An output that has just appeared tells its place in answer to our binding it: wait for that,
+  // so that a click right after a hotplug already counts the new output.
+  if (shared != nullptr &&
+      std::any_of(shared->Outputs().begin(), shared->Outputs().end(), [](const auto& o) { return !o->Reported(); }) &&
+      !shared->Roundtrip()) {
+    delete shared;
+    shared = nullptr;
+  }
   result.client = shared;
   return result;
 }

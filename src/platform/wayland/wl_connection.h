@@ -45,7 +45,8 @@ struct Output {
   OutputRect rect;
   bool hasPosition = false;
   bool hasSize = false;
-  bool Known() const { return hasPosition && hasSize && rect.width > 0 && rect.height > 0; }
+  bool Reported() const { return hasPosition && hasSize; }
+  bool Known() const { return Reported() && rect.width > 0 && rect.height > 0; }
 };
 
 class Client {
