@@ -11,6 +11,7 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/input_messages.h"
@@ -511,6 +513,37 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   EXPECT_EQ(window_->NextInput(), At("bpress", 1, 700, 100));
   EXPECT_EQ(window_->NextInput(), At("brelease", 1, 700, 100));
   wl::AttachCaptureSink(nullptr);
+}
+
+// Clicks come from worker threads while the window thread reads the cursor: none of them may land on
+// a reading's overlay, and none may be lost.
+TEST_F(WaylandInput, ClicksFromAnotherThreadMissNoReadingOfTheCursor) {
+  constexpr int kClicks = 40;
+  ASSERT_EQ(Send({MoveTo(500, 400)}), 1u);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  // Each click waits for a reading to have started, so that readings and clicks interleave.
+  std::thread worker([&] {
+    for (int i = 0; i < kClicks; ++i) {
+      while (reads.load() <= i) std::this_thread::yield();
+      const DWORD down = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+      if (Send({Mouse(down), Mouse(down << 1)}) != 2u) ADD_FAILURE() << "click " << i << " refused";
+    }
+    done = true;
+  });
+  while (!done) {
+    ++reads;
+    POINT pt{-1, -1};
+    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_EQ(pt, (POINT{500, 400}));
+  }
+  worker.join();
+  for (int i = 0; i < kClicks; ++i) {
+    SCOPED_TRACE(i);
+    const int button = i % 2 == 0 ? 1 : 3;
+    ASSERT_EQ(window_->NextInput(), At("bpress", button, 500, 400));
+    ASSERT_EQ(window_->NextInput(), At("brelease", button, 500, 400));
+  }
 }
 
 // Last: it changes the layout under the window. (Headless sway 1.7 cannot disable an output, so
