@@ -118,7 +118,7 @@ std::string DisplayName() {
   return (name != nullptr && *name != '\0') ? name : "wayland-0";
 }
 
-std::unique_ptr<Client> Client::Open(std::string* why) {
+std::unique_ptr<Client> Client::Open(std::string* why, bool globalsOnly) {
   const std::string name = DisplayName();
   wl_display* display = wl_display_connect(name.c_str());
   if (display == nullptr) {
@@ -131,7 +131,7 @@ std::unique_ptr<Client> Client::Open(std::string* why) {
   c->registry = wl_display_get_registry(display);
   wl_registry_add_listener(c->registry, &ClientListeners::kRegistry, c.get());
   // The first trip brings the globals, the second what the outputs and the seat say about themselves.
-  if (!c->Roundtrip() || !c->Roundtrip()) {
+  if (!c->Roundtrip() || (!globalsOnly && !c->Roundtrip())) {
     if (why != nullptr) *why = "the Wayland display " + name + " closed the connection";
     return nullptr;
   }
@@ -290,7 +290,7 @@ SharedConnection LockSharedConnection() {
 
 bool CompositorOffersInjection(std::string* missing) {
   std::string why;
-  const std::unique_ptr<Client> client = Client::Open(&why);
+  const std::unique_ptr<Client> client = Client::Open(&why, /*globalsOnly=*/true);
   if (!client) {
     if (missing != nullptr) *missing = why;
     return false;

@@ -52,8 +52,9 @@ struct Output {
 class Client {
  public:
   // The compositor named by $WAYLAND_DISPLAY (default wayland-0; an absolute path works too), its
-  // globals bound and its outputs' layout read. Null with the reason in *why when it cannot be reached.
-  static std::unique_ptr<Client> Open(std::string* why);
+  // globals bound and, unless globalsOnly, its outputs' layout and the seat's devices read. Null with
+  // the reason in *why when it cannot be reached.
+  static std::unique_ptr<Client> Open(std::string* why, bool globalsOnly = false);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
