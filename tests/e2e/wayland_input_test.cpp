@@ -25,6 +25,7 @@
 
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
+#include "platform/wayland/virtual_devices.h"
 #include "platform/wayland/wayland_backend.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -450,6 +451,13 @@ TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
   }
 }
 
+TEST_F(WaylandInput, RelativeMotionMovesFromWhereThePointerIs) {
+  ASSERT_EQ(Send({MoveTo(100, 100), Mouse(MOUSEEVENTF_MOVE, 5, -7)}), 2u);
+  POINT pt{-1, -1};
+  EXPECT_TRUE(wl::GetCursorPos(&pt));
+  EXPECT_EQ(pt, (POINT{105, 93}));
+}
+
 TEST_F(WaylandInput, KeysReachTheFocusedWindowWithTheirModifiers) {
   constexpr WORD kShift = 0x10;
   ASSERT_EQ(Send({Key(kShift)}), 1u);
@@ -497,17 +505,30 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   POINT during{-1, -1};
   EXPECT_TRUE(wl::GetCursorPos(&during));
   EXPECT_EQ(during, (POINT{300, 200}));
-  // The handler ends the capture from inside the capture's own read.
+  // The handler ends the capture from inside the capture's own read, at the right button.
   ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) {
     releases.emplace_back(message, pt);
-    wl::ReleasePointer();
+    if (message == WM_RBUTTONUP) wl::ReleasePointer();
   }));
-  ASSERT_EQ(Send({MoveTo(1500, 900), Mouse(MOUSEEVENTF_RIGHTDOWN), Mouse(MOUSEEVENTF_RIGHTUP)}), 3u);
+  // The middle button, which SendInput has no flag for, straight through the virtual pointer.
+  ASSERT_EQ(Send({MoveTo(1000, 50)}), 1u);
+  {
+    wl::SharedConnection shared = wl::LockSharedConnection();
+    ASSERT_NE(shared.client, nullptr);
+    wl::VirtualDevices* devices = wl::VirtualDevices::On(*shared.client);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(devices->Button(wl::kBtnMiddle, true));
+    ASSERT_TRUE(devices->Button(wl::kBtnMiddle, false));
+  }
   ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 2; }));
+  ASSERT_EQ(Send({MoveTo(1500, 900), Mouse(MOUSEEVENTF_RIGHTDOWN), Mouse(MOUSEEVENTF_RIGHTUP)}), 3u);
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 3; }));
   EXPECT_EQ(releases[0].first, WM_LBUTTONUP);
   EXPECT_EQ(releases[0].second, (POINT{300, 200}));
-  EXPECT_EQ(releases[1].first, WM_RBUTTONUP);
-  EXPECT_EQ(releases[1].second, (POINT{1500, 900}));
+  EXPECT_EQ(releases[1].first, WM_MBUTTONUP);
+  EXPECT_EQ(releases[1].second, (POINT{1000, 50}));
+  EXPECT_EQ(releases[2].first, WM_RBUTTONUP);
+  EXPECT_EQ(releases[2].second, (POINT{1500, 900}));
   // The window got none of those; with the overlays gone it gets the next click.
   ASSERT_EQ(Send({MoveTo(700, 100), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
   EXPECT_EQ(window_->NextInput(), At("bpress", 1, 700, 100));
