@@ -594,6 +594,19 @@ TEST_F(WaylandInput, TheLayoutFollowsOutputsThatComeAndMove) {
   EXPECT_EQ(settles(POINT{100, 1200}, POINT{100, 1200}), (POINT{100, 1200}));
   EXPECT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100}));
   EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+  // At scale 2 the output below is 960x540 in the layout; a pick there reports layout pixels.
+  ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 scale 2"), 0);
+  EXPECT_EQ(settles(POINT{1000, 1200}, POINT{959, 1200}), (POINT{959, 1200}));
+  PumpSink sink;
+  wl::AttachCaptureSink(&sink);
+  std::vector<std::pair<UINT, POINT>> releases;
+  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
+  ASSERT_EQ(Send({MoveTo(300, 1601), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
+  wl::ReleasePointer();
+  wl::AttachCaptureSink(nullptr);
+  EXPECT_EQ(releases[0].first, WM_LBUTTONUP);
+  EXPECT_EQ(releases[0].second, (POINT{300, 1601}));
 }
 
 }  // namespace
