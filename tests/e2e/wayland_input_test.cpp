@@ -1,0 +1,612 @@
+// The Wayland backend against a real compositor: clicks, keys and reading the pointer, checked by a
+// window of another process. Run under a headless sway whose only output is 1920x1080 at 0,0, with
+// no borders, so that the one tiled window fills the output and its surface coordinates are the
+// layout's (tools/with-sway.sh).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/input_messages.h"
+#include "platform/last_error.h"
+#include "platform/wayland/virtual_devices.h"
+#include "platform/wayland/wayland_backend.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace {
+
+namespace wl = platform::wayland;
+
+// ---- The independent client: one tiled window that logs what reaches it, one line per event. ----
+
+struct Window {
+  FILE* log = nullptr;
+  wl_compositor* compositor = nullptr;
+  wl_shm* shm = nullptr;
+  wl_seat* seat = nullptr;
+  xdg_wm_base* wmBase = nullptr;
+  wl_surface* surface = nullptr;
+  xdg_surface* xdgSurface = nullptr;
+  xdg_toplevel* toplevel = nullptr;
+  wl_pointer* pointer = nullptr;
+  wl_keyboard* keyboard = nullptr;
+  wl_buffer* buffer = nullptr;
+  xkb_context* xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  xkb_keymap* keymap = nullptr;
+  xkb_state* state = nullptr;
+  int width = 640;
+  int height = 480;
+  int bufferWidth = 0;
+  int bufferHeight = 0;
+  bool drawn = false;
+  double x = 0;
+  double y = 0;
+
+  void Line(const char* fmt, auto... args) {
+    std::fprintf(log, fmt, args...);
+    std::fputc('\n', log);
+    std::fflush(log);
+  }
+};
+
+wl_buffer* OpaqueBuffer(wl_shm* shm, int width, int height) {
+  const int fd = memfd_create("probe", MFD_CLOEXEC);
+  const int size = width * height * 4;
+  if (fd < 0 || ftruncate(fd, size) != 0) return nullptr;
+  wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
+  wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
+  wl_shm_pool_destroy(pool);
+  close(fd);
+  return buffer;
+}
+
+int ButtonNumber(std::uint32_t button) {
+  switch (button) {
+    case 0x110: return 1;
+    case 0x112: return 2;
+    case 0x111: return 3;
+    default: return 0;
+  }
+}
+
+const wl_pointer_listener kPointer = {
+    [](void* d, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t sx, wl_fixed_t sy) {
+      auto* w = static_cast<Window*>(d);
+      w->x = wl_fixed_to_double(sx);
+      w->y = wl_fixed_to_double(sy);
+      w->Line("enter %d %d", static_cast<int>(std::floor(w->x)), static_cast<int>(std::floor(w->y)));
+    },
+    [](void* d, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<Window*>(d)->Line("leave"); },
+    [](void* d, wl_pointer*, std::uint32_t, wl_fixed_t sx, wl_fixed_t sy) {
+      auto* w = static_cast<Window*>(d);
+      w->x = wl_fixed_to_double(sx);
+      w->y = wl_fixed_to_double(sy);
+    },
+    [](void* d, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button, std::uint32_t state) {
+      auto* w = static_cast<Window*>(d);
+      w->Line("%s %d %d %d", state == WL_POINTER_BUTTON_STATE_PRESSED ? "bpress" : "brelease", ButtonNumber(button),
+              static_cast<int>(std::floor(w->x)), static_cast<int>(std::floor(w->y)));
+    },
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {},
+    [](void*, wl_pointer*) {},
+    [](void*, wl_pointer*, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {},
+    [](void*, wl_pointer*, std::uint32_t, std::int32_t) {},
+    nullptr,
+};
+
+const wl_keyboard_listener kKeyboard = {
+    [](void* d, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t size) {
+      auto* w = static_cast<Window*>(d);
+      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      close(fd);
+      if (map == MAP_FAILED) return;
+      xkb_state_unref(w->state);
+      xkb_keymap_unref(w->keymap);
+      w->keymap = xkb_keymap_new_from_string(w->xkb, static_cast<const char*>(map), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                             XKB_KEYMAP_COMPILE_NO_FLAGS);
+      munmap(map, size);
+      w->state = w->keymap != nullptr ? xkb_state_new(w->keymap) : nullptr;
+    },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* d, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+      auto* w = static_cast<Window*>(d);
+      if (w->state == nullptr) return;
+      char name[64] = "?";
+      xkb_keysym_get_name(xkb_state_key_get_one_sym(w->state, key + 8), name, sizeof name);
+      w->Line("%s %s", state == WL_KEYBOARD_KEY_STATE_PRESSED ? "kpress" : "krelease", name);
+    },
+    [](void* d, wl_keyboard*, std::uint32_t, std::uint32_t dep, std::uint32_t lat, std::uint32_t lock,
+       std::uint32_t group) {
+      auto* w = static_cast<Window*>(d);
+      if (w->state != nullptr) xkb_state_update_mask(w->state, dep, lat, lock, 0, 0, group);
+    },
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+// Logs once the compositor has handled everything the window sent before: a device taken then
+// gets every event that follows.
+void LogWhenHandled(Window* w, wl_display* display, const char* line) {
+  static const wl_callback_listener kDone = {[](void* data, wl_callback* callback, std::uint32_t) {
+    auto* pending = static_cast<std::pair<Window*, const char*>*>(data);
+    pending->first->Line("%s", pending->second);
+    delete pending;
+    wl_callback_destroy(callback);
+  }};
+  wl_callback_add_listener(wl_display_sync(display), &kDone, new std::pair<Window*, const char*>(w, line));
+}
+
+wl_display* windowDisplay = nullptr;
+
+// Virtual devices come and go: the window takes the seat's pointer and keyboard whenever they appear.
+const wl_seat_listener kSeat = {
+    [](void* d, wl_seat* seat, std::uint32_t caps) {
+      auto* w = static_cast<Window*>(d);
+      const bool pointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
+      const bool keyboard = (caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+      if (pointer && w->pointer == nullptr) {
+        w->pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(w->pointer, &kPointer, w);
+        LogWhenHandled(w, windowDisplay, "seat pointer");
+      } else if (!pointer && w->pointer != nullptr) {
+        wl_pointer_release(w->pointer);
+        w->pointer = nullptr;
+      }
+      if (keyboard && w->keyboard == nullptr) {
+        w->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(w->keyboard, &kKeyboard, w);
+        LogWhenHandled(w, windowDisplay, "seat keyboard");
+      } else if (!keyboard && w->keyboard != nullptr) {
+        wl_keyboard_release(w->keyboard);
+        w->keyboard = nullptr;
+      }
+    },
+    [](void*, wl_seat*, const char*) {},
+};
+
+const xdg_wm_base_listener kWmBase = {[](void*, xdg_wm_base* base, std::uint32_t serial) {
+  xdg_wm_base_pong(base, serial);
+}};
+
+const xdg_toplevel_listener kToplevel = {
+    [](void* d, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+      auto* w = static_cast<Window*>(d);
+      if (width > 0) w->width = width;
+      if (height > 0) w->height = height;
+    },
+    [](void*, xdg_toplevel*) {},
+};
+
+const xdg_surface_listener kXdgSurface = {[](void* d, xdg_surface* surface, std::uint32_t serial) {
+  auto* w = static_cast<Window*>(d);
+  xdg_surface_ack_configure(surface, serial);
+  if (w->buffer == nullptr || w->bufferWidth != w->width || w->bufferHeight != w->height) {
+    if (w->buffer != nullptr) wl_buffer_destroy(w->buffer);
+    w->buffer = OpaqueBuffer(w->shm, w->width, w->height);
+    w->bufferWidth = w->width;
+    w->bufferHeight = w->height;
+  }
+  wl_surface_attach(w->surface, w->buffer, 0, 0);
+  wl_surface_damage(w->surface, 0, 0, w->width, w->height);
+  wl_surface_commit(w->surface);
+  w->drawn = true;
+}};
+
+const wl_registry_listener kRegistry = {
+    [](void* d, wl_registry* registry, std::uint32_t name, const char* iface, std::uint32_t version) {
+      auto* w = static_cast<Window*>(d);
+      const std::string i(iface);
+      if (i == wl_compositor_interface.name) {
+        w->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+      } else if (i == wl_shm_interface.name) {
+        w->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+      } else if (i == xdg_wm_base_interface.name) {
+        w->wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(w->wmBase, &kWmBase, w);
+      } else if (i == wl_seat_interface.name && w->seat == nullptr) {
+        w->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        wl_seat_add_listener(w->seat, &kSeat, w);
+      }
+    },
+    [](void*, wl_registry*, std::uint32_t) {},
+};
+
+[[noreturn]] void RunWindow(int logFd) {
+  Window w;
+  w.log = fdopen(logFd, "w");
+  wl_display* display = wl_display_connect(nullptr);
+  windowDisplay = display;
+  if (display == nullptr) {
+    w.Line("error cannot connect");
+    _exit(1);
+  }
+  wl_registry_add_listener(wl_display_get_registry(display), &kRegistry, &w);
+  wl_display_roundtrip(display);
+  if (w.compositor == nullptr || w.shm == nullptr || w.wmBase == nullptr || w.seat == nullptr) {
+    w.Line("error missing globals");
+    _exit(1);
+  }
+  w.surface = wl_compositor_create_surface(w.compositor);
+  w.xdgSurface = xdg_wm_base_get_xdg_surface(w.wmBase, w.surface);
+  xdg_surface_add_listener(w.xdgSurface, &kXdgSurface, &w);
+  w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
+  xdg_toplevel_add_listener(w.toplevel, &kToplevel, &w);
+  xdg_toplevel_set_title(w.toplevel, "wayland-input-test");
+  wl_surface_commit(w.surface);
+  while (!w.drawn && wl_display_dispatch(display) >= 0) {
+  }
+  wl_display_roundtrip(display);
+  w.Line("ready %d %d", w.width, w.height);
+  while (wl_display_dispatch(display) >= 0) {
+  }
+  _exit(0);
+}
+
+// ---- The test's side. ----
+
+class WindowLog {
+ public:
+  void Start() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(fds[0]);
+      RunWindow(fds[1]);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    const std::string ready = Next([](const std::string& l) { return l.starts_with("ready") || l.starts_with("error"); });
+    ASSERT_EQ(ready, "ready 1920 1080") << "the window must fill a 1920x1080 output";
+  }
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // The next line that matches; empty when none came in time (a hang guard, not a timing check).
+  std::string Next(const std::function<bool(const std::string&)>& wanted) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      while (true) {
+        const std::size_t end = buffer_.find('\n');
+        if (end == std::string::npos) break;
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        if (std::getenv("TAPORA_TEST_VERBOSE") != nullptr) std::fprintf(stderr, "window: %s\n", line.c_str());
+        if (wanted(line)) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return {};
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+      char chunk[512];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // The next button or key event.
+  std::string NextInput() {
+    return Next([](const std::string& l) {
+      return l.starts_with("bpress") || l.starts_with("brelease") || l.starts_with("kpress") ||
+             l.starts_with("krelease");
+    });
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// The program's own scaling: the absolute coordinate that AbsoluteToPixel turns back into pixel.
+LONG ToAbsolute(int pixel, int size) { return static_cast<LONG>(std::lround(pixel * 65535.0 / (size - 1))); }
+
+INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
+  INPUT in;
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.dx = dx;
+  in.mi.dy = dy;
+  return in;
+}
+
+INPUT Key(WORD vk, bool up = false) {
+  INPUT in;
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return in;
+}
+
+UINT Send(std::vector<INPUT> inputs) {
+  return wl::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+INPUT MoveTo(int x, int y) {
+  return Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, ToAbsolute(x, 1920), ToAbsolute(y, 1080));
+}
+
+std::string At(const char* kind, int button, int x, int y) {
+  return std::string(kind) + " " + std::to_string(button) + " " + std::to_string(x) + " " + std::to_string(y);
+}
+
+// The window thread's event loop, reduced to what the capture asks of it.
+class PumpSink : public platform::EventSink {
+ public:
+  void WatchDescriptor(int fd, std::function<void()> onReadable) override { watched_[fd] = std::move(onReadable); }
+  void UnwatchDescriptor(int fd) override { watched_.erase(fd); }
+  void CallSoon(std::function<void()> fn) override { soon_.push_back(std::move(fn)); }
+  void HotKey(HWND, int, UINT, UINT, DWORD) override {}
+
+  // Runs the loop until done() or a hang guard's deadline.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      for (auto fns = std::exchange(soon_, {}); auto& fn : fns) fn();
+      if (done()) return true;
+      std::vector<pollfd> fds;
+      for (const auto& [fd, fn] : watched_) fds.push_back(pollfd{fd, POLLIN, 0});
+      if (fds.empty()) continue;
+      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      for (const pollfd& p : fds) {
+        auto it = watched_.find(p.fd);
+        if ((p.revents & POLLIN) && it != watched_.end()) {
+          const auto fn = it->second;
+          fn();
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::map<int, std::function<void()>> watched_;
+  std::vector<std::function<void()>> soon_;
+};
+
+class WaylandInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    window_ = new WindowLog;
+    window_->Start();
+    // The backend's devices appear with its first packet; the window takes them before any test
+    // counts on what reaches it.
+    INPUT nowhere = Mouse(MOUSEEVENTF_MOVE);
+    ASSERT_EQ(wl::SendInput(1, &nowhere, sizeof(INPUT)), 1u);
+    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat pointer"; }), "seat pointer");
+    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat keyboard"; }), "seat keyboard");
+  }
+  static void TearDownTestSuite() {
+    wl::ReleaseHeldInput();
+    window_->Stop();
+    delete window_;
+  }
+  void TearDown() override { wl::ReleaseHeldInput(); }
+
+  static WindowLog* window_;
+};
+WindowLog* WaylandInput::window_ = nullptr;
+
+TEST_F(WaylandInput, TheCompositorOffersWhatTheBackendNeeds) {
+  std::string missing = "unset";
+  EXPECT_TRUE(wl::CompositorOffersInjection(&missing)) << missing;
+  EXPECT_EQ(missing, "");
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+  SetLastError(0);
+  EXPECT_EQ(wl::SetWindowsHookExA(WH_MOUSE_LL, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
+  struct Case {
+    int x;
+    int y;
+    DWORD down;
+    DWORD up;
+    int button;
+  };
+  const Case cases[] = {
+      {10, 20, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1},
+      {1919, 1079, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 1},
+      {960, 540, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 3},
+      {0, 0, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    ASSERT_EQ(Send({MoveTo(c.x, c.y)}), 1u);
+    POINT pt{-1, -1};
+    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_EQ(pt, (POINT{c.x, c.y}));
+    ASSERT_EQ(Send({Mouse(c.down), Mouse(c.up)}), 2u);
+    EXPECT_EQ(window_->NextInput(), At("bpress", c.button, c.x, c.y));
+    EXPECT_EQ(window_->NextInput(), At("brelease", c.button, c.x, c.y));
+  }
+}
+
+TEST_F(WaylandInput, RelativeMotionMovesFromWhereThePointerIs) {
+  ASSERT_EQ(Send({MoveTo(100, 100), Mouse(MOUSEEVENTF_MOVE, 5, -7)}), 2u);
+  POINT pt{-1, -1};
+  EXPECT_TRUE(wl::GetCursorPos(&pt));
+  EXPECT_EQ(pt, (POINT{105, 93}));
+}
+
+TEST_F(WaylandInput, KeysReachTheFocusedWindowWithTheirModifiers) {
+  constexpr WORD kShift = 0x10;
+  ASSERT_EQ(Send({Key(kShift)}), 1u);
+  EXPECT_EQ(wl::OurKeyboardHolds(kShift), static_cast<SHORT>(0x8000));
+  ASSERT_EQ(Send({Key('A'), Key('A', true), Key(kShift, true), Key('B'), Key('B', true), Key(0x71), Key(0x71, true)}),
+            7u);
+  EXPECT_EQ(wl::OurKeyboardHolds(kShift), 0);
+  for (const char* line : {"kpress Shift_L", "kpress A", "krelease A", "krelease Shift_L", "kpress b", "krelease b",
+                           "kpress F2", "krelease F2"}) {
+    EXPECT_EQ(window_->NextInput(), line);
+  }
+}
+
+TEST_F(WaylandInput, HeldKeysAndButtonsAreReleasedLatestFirst) {
+  ASSERT_EQ(Send({MoveTo(400, 300), Mouse(MOUSEEVENTF_LEFTDOWN), Key('C'), Key(0x11)}), 4u);
+  EXPECT_EQ(wl::OurKeyboardHolds(0x11), static_cast<SHORT>(0x8000));
+  wl::ReleaseHeldInput();
+  EXPECT_EQ(wl::OurKeyboardHolds(0x11), 0);
+  for (const std::string& line : {At("bpress", 1, 400, 300), std::string("kpress c"), std::string("kpress Control_L"),
+                                  std::string("krelease Control_L"), std::string("krelease c"),
+                                  At("brelease", 1, 400, 300)}) {
+    EXPECT_EQ(window_->NextInput(), line);
+  }
+}
+
+TEST_F(WaylandInput, AKeyWithoutAKeycodeStopsThePacketsThere) {
+  SetLastError(0);
+  EXPECT_EQ(Send({Key('D'), Key('D', true), Key(0xFF), Key('E')}), 2u);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(window_->NextInput(), "kpress d");
+  EXPECT_EQ(window_->NextInput(), "krelease d");
+  // Nothing after the refused packet was sent: the next event is the marker's.
+  ASSERT_EQ(Send({Key('F'), Key('F', true)}), 2u);
+  EXPECT_EQ(window_->NextInput(), "kpress f");
+  EXPECT_EQ(window_->NextInput(), "krelease f");
+}
+
+TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
+  PumpSink sink;
+  wl::AttachCaptureSink(&sink);
+  std::vector<std::pair<UINT, POINT>> releases;
+  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
+  ASSERT_EQ(Send({MoveTo(300, 200), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
+  POINT during{-1, -1};
+  EXPECT_TRUE(wl::GetCursorPos(&during));
+  EXPECT_EQ(during, (POINT{300, 200}));
+  // The handler ends the capture from inside the capture's own read, at the right button.
+  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) {
+    releases.emplace_back(message, pt);
+    if (message == WM_RBUTTONUP) wl::ReleasePointer();
+  }));
+  // The middle button, which SendInput has no flag for, straight through the virtual pointer.
+  ASSERT_EQ(Send({MoveTo(1000, 50)}), 1u);
+  {
+    wl::SharedConnection shared = wl::LockSharedConnection();
+    ASSERT_NE(shared.client, nullptr);
+    wl::VirtualDevices* devices = wl::VirtualDevices::On(*shared.client);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(devices->Button(wl::kBtnMiddle, true));
+    ASSERT_TRUE(devices->Button(wl::kBtnMiddle, false));
+  }
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 2; }));
+  ASSERT_EQ(Send({MoveTo(1500, 900), Mouse(MOUSEEVENTF_RIGHTDOWN), Mouse(MOUSEEVENTF_RIGHTUP)}), 3u);
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 3; }));
+  EXPECT_EQ(releases[0].first, WM_LBUTTONUP);
+  EXPECT_EQ(releases[0].second, (POINT{300, 200}));
+  EXPECT_EQ(releases[1].first, WM_MBUTTONUP);
+  EXPECT_EQ(releases[1].second, (POINT{1000, 50}));
+  EXPECT_EQ(releases[2].first, WM_RBUTTONUP);
+  EXPECT_EQ(releases[2].second, (POINT{1500, 900}));
+  // The window got none of those; with the overlays gone it gets the next click.
+  ASSERT_EQ(Send({MoveTo(700, 100), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
+  EXPECT_EQ(window_->NextInput(), At("bpress", 1, 700, 100));
+  EXPECT_EQ(window_->NextInput(), At("brelease", 1, 700, 100));
+  wl::AttachCaptureSink(nullptr);
+}
+
+// Clicks come from worker threads while the window thread reads the cursor: none of them may land on
+// a reading's overlay, and none may be lost.
+TEST_F(WaylandInput, ClicksFromAnotherThreadMissNoReadingOfTheCursor) {
+  constexpr int kClicks = 40;
+  ASSERT_EQ(Send({MoveTo(500, 400)}), 1u);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  // Each click waits for a reading to have started, so that readings and clicks interleave.
+  std::thread worker([&] {
+    for (int i = 0; i < kClicks; ++i) {
+      while (reads.load() <= i) std::this_thread::yield();
+      const DWORD down = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+      if (Send({Mouse(down), Mouse(down << 1)}) != 2u) ADD_FAILURE() << "click " << i << " refused";
+    }
+    done = true;
+  });
+  while (!done) {
+    ++reads;
+    POINT pt{-1, -1};
+    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_EQ(pt, (POINT{500, 400}));
+  }
+  worker.join();
+  for (int i = 0; i < kClicks; ++i) {
+    SCOPED_TRACE(i);
+    const int button = i % 2 == 0 ? 1 : 3;
+    ASSERT_EQ(window_->NextInput(), At("bpress", button, 500, 400));
+    ASSERT_EQ(window_->NextInput(), At("brelease", button, 500, 400));
+  }
+}
+
+// Last: it changes the layout under the window. (Headless sway 1.7 cannot disable an output, so
+// taking one away is not tried here.)
+TEST_F(WaylandInput, TheLayoutFollowsOutputsThatComeAndMove) {
+  // Where the pointer ends up after a move to x, y (beyond the primary) and whether it is there yet.
+  auto landing = [](POINT at) {
+    EXPECT_EQ(Send({MoveTo(at.x, at.y)}), 1u);
+    POINT pt{-1, -1};
+    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    return pt;
+  };
+  // The compositor tells us of the change and answers its own command on two paths: wait for the
+  // change to show, within a hang guard.
+  auto settles = [&](POINT at, POINT expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    POINT pt = landing(at);
+    while (pt != expected && std::chrono::steady_clock::now() < deadline) pt = landing(at);
+    return pt;
+  };
+  ASSERT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100})) << "off the layout lands on its edge";
+  ASSERT_EQ(std::system("swaymsg -q create_output"), 0) << "needs sway's IPC ($SWAYSOCK)";
+  // The new output is placed right of the first.
+  EXPECT_EQ(settles(POINT{2000, 100}, POINT{2000, 100}), (POINT{2000, 100}));
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CXSCREEN), 1920);
+  ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 position 0 1080"), 0);
+  EXPECT_EQ(settles(POINT{100, 1200}, POINT{100, 1200}), (POINT{100, 1200}));
+  EXPECT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100}));
+  EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+  // At scale 2 the output below is 960x540 in the layout; a pick there reports layout pixels.
+  ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 scale 2"), 0);
+  EXPECT_EQ(settles(POINT{1000, 1200}, POINT{959, 1200}), (POINT{959, 1200}));
+  PumpSink sink;
+  wl::AttachCaptureSink(&sink);
+  std::vector<std::pair<UINT, POINT>> releases;
+  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
+  ASSERT_EQ(Send({MoveTo(300, 1601), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
+  ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
+  wl::ReleasePointer();
+  wl::AttachCaptureSink(nullptr);
+  EXPECT_EQ(releases[0].first, WM_LBUTTONUP);
+  EXPECT_EQ(releases[0].second, (POINT{300, 1601}));
+}
+
+}  // namespace
