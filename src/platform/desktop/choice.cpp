@@ -4,6 +4,7 @@
 
 #include "platform/desktop.h"
 #include "platform/desktop/chosen_backend.h"
+#include "platform/wayland/wayland_table.h"
 #include "platform/x11/x11_backend.h"
 
 namespace platform {
@@ -28,14 +29,18 @@ bool WaylandSession() {
 }
 
 bool DesktopAvailable(std::string* why) {
+  const DesktopKind x11Kind = WaylandSession() ? DesktopKind::kXWayland : DesktopKind::kX11;
   const char* forced = std::getenv("TAPORA_BACKEND");
   const std::string choice = forced != nullptr ? forced : "";
-  if (choice == "x11") return Choose(x11::Backend(), WaylandSession() ? DesktopKind::kXWayland : DesktopKind::kX11, why);
+  if (choice == "x11") return Choose(x11::Backend(), x11Kind, why);
+  if (choice == "wayland") return Choose(wayland::Backend(), DesktopKind::kWlroots, why);
   if (!choice.empty()) {
     if (why != nullptr) *why = "TAPORA_BACKEND must be x11 or wayland, not \"" + choice + "\"";
     return false;
   }
-  return Choose(x11::Backend(), WaylandSession() ? DesktopKind::kXWayland : DesktopKind::kX11, why);
+  // Natively where the compositor offers all the backend needs; through XWayland anywhere else.
+  if (WaylandSession() && Choose(wayland::Backend(), DesktopKind::kWlroots, nullptr)) return true;
+  return Choose(x11::Backend(), x11Kind, why);
 }
 
 DesktopKind ChosenDesktop() { return g_kind; }

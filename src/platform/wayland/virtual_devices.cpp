@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/wayland/wayland_guardian.h"
 #include "platform/wayland/xkb_keys.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -139,11 +140,13 @@ bool VirtualDevices::Button(std::uint32_t button, bool down) {
   const Held what{true, button};
   auto it = std::find(held_.begin(), held_.end(), what);
   if (down && it == held_.end()) held_.push_back(what);
+  if (down) GuardButtonDown(button);
   zwlr_virtual_pointer_v1_button(pointer_, Now(), button,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(pointer_);
   const bool ok = client_->Flush();
   if (!down && it != held_.end()) held_.erase(it);
+  if (!down && ok) GuardButtonUp(button);
   return ok;
 }
 
@@ -151,6 +154,7 @@ bool VirtualDevices::Key(std::uint32_t keycode, bool down) {
   const Held what{false, keycode};
   auto it = std::find(held_.begin(), held_.end(), what);
   if (down && it == held_.end()) held_.push_back(what);
+  if (down) GuardKeyDown(keycode);
   zwp_virtual_keyboard_v1_key(keyboard_, Now(), keycode - 8,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   // A virtual keyboard's modifiers are what its client says: without this, Shift then a types "a".
@@ -158,6 +162,7 @@ bool VirtualDevices::Key(std::uint32_t keycode, bool down) {
   zwp_virtual_keyboard_v1_modifiers(keyboard_, mods.depressed, mods.latched, mods.locked, mods.group);
   const bool ok = client_->Flush();
   if (!down && it != held_.end()) held_.erase(it);
+  if (!down && ok) GuardKeyUp(keycode);
   return ok;
 }
 

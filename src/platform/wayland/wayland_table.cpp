@@ -1,0 +1,78 @@
+// The Wayland backend as one table: the core (virtual devices, overlays), sway's IPC (hotkeys,
+// repeat) and the guardian, joined where a public function needs more than one of them.
+#include "platform/wayland/wayland_table.h"
+
+#include "platform/common/hook_chain.h"
+#include "platform/last_error.h"
+#include "platform/wayland/sway_hotkeys.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/sway_key_repeat.h"
+#include "platform/wayland/wayland_backend.h"
+#include "platform/wayland/wayland_guardian.h"
+
+namespace platform::wayland {
+namespace {
+
+// The compositor must offer injection and picking, and sway's IPC for the hotkeys.
+bool Available(std::string* why) { return CompositorOffersInjection(why) && SwayIpcAnswers(why); }
+
+void AttachEventSink(EventSink* sink) {
+  AttachCaptureSink(sink);
+  AttachHotKeySink(sink);
+}
+
+// Only what this program holds can be read: our own keyboard's keys, and a hotkey's key between
+// its press and release bindings.
+SHORT GetAsyncKeyState(int vKey) {
+  if (OurKeyboardHolds(vKey) != 0) return static_cast<SHORT>(0x8000);
+  return static_cast<SHORT>(vKey > 0 && HotKeyKeyHeld(static_cast<UINT>(vKey)) ? 0x8000 : 0);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK) {
+  SetLastError(ERROR_INVALID_HOOK_HANDLE);
+  return FALSE;
+}
+
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
+  return HookChain::Get().CallNext(hhk, nCode, wParam, lParam);
+}
+
+// The clean end: what the compositor was given goes back before the guardian is let go.
+void EndCleanly() {
+  ReleaseHeldInput();
+  ReleaseAllHotKeys();
+  DismissGuardian();
+}
+
+}  // namespace
+
+const desktop::BackendTable& Backend() {
+  static const desktop::BackendTable table{
+      .kind = DesktopKind::kWlroots,
+      .Available = Available,
+      .StartGuardian = StartGuardian,
+      .DismissGuardian = EndCleanly,
+      .AttachEventSink = AttachEventSink,
+      .SendInput = SendInput,
+      .GetSystemMetrics = GetSystemMetrics,
+      .GetCursorPos = GetCursorPos,
+      .CursorReadIsCheap = CursorReadIsCheap,
+      .GetAsyncKeyState = GetAsyncKeyState,
+      .CapturePointer = CapturePointer,
+      .ReleasePointer = ReleasePointer,
+      .InputRecordingAvailable = InputRecordingAvailable,
+      .SetWindowsHookExA = SetWindowsHookExA,
+      .UnhookWindowsHookEx = UnhookWindowsHookEx,
+      .CallNextHookEx = CallNextHookEx,
+      .StopHookEvents = [] {},
+      .RegisterHotKey = RegisterHotKey,
+      .UnregisterHotKey = UnregisterHotKey,
+      .DropWindowHotKeys = DropWindowHotKeys,
+      .AcceptExtraModifiers = AcceptExtraModifiers,
+      .SuppressSyntheticKeyRepeat = SuppressSyntheticKeyRepeat,
+      .RestoreSyntheticKeyRepeat = RestoreSyntheticKeyRepeat,
+  };
+  return table;
+}
+
+}  // namespace platform::wayland
