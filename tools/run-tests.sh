@@ -28,18 +28,20 @@ echo "== build and test"
 build "$root/build"
 run_ctest "$root/build"
 
-# The sanitizer builds leave Qt out (Debian's is built for neither sanitizer) and keep the X11
-# backend: its tests run under their own Xvfb.
+# The sanitizer builds leave Qt out (Debian's is built for neither sanitizer) and keep the X11 and
+# Wayland backends: their tests run under their own Xvfb and sway.
 echo "== AddressSanitizer + UBSan"
 build "$root/build-asan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_X11_BACKEND=ON -DTAPORA_SANITIZE=address,undefined
 run_ctest "$root/build-asan" -L unit
 run_ctest "$root/build-asan" -L x11
+run_ctest "$root/build-asan" -L wayland
 
 echo "== ThreadSanitizer"
 build "$root/build-tsan" -DTAPORA_REAL_BACKENDS=OFF -DTAPORA_X11_BACKEND=ON -DTAPORA_SANITIZE=thread
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 run_ctest "$root/build-tsan" -L unit
 run_ctest "$root/build-tsan" -L x11
+run_ctest "$root/build-tsan" -L wayland
 unset TSAN_OPTIONS
 
 echo "== libFuzzer: the action-file loader (${TAPORA_FUZZ_SECONDS:-20} s)"
