@@ -9,9 +9,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: tapora [--help | --version]\n"
     "\n"
-    "Tapora clicks the mouse for you on an X11 desktop: at the cursor or at a picked point every\n"
-    "chosen interval, replaying a recording of mouse buttons and keys, or playing a sequence of\n"
-    "clicks and pauses. Without options it opens its window; its interface is in Korean.\n"
+    "Tapora clicks the mouse for you on an X11 desktop or on sway: at the cursor or at a picked\n"
+    "point every chosen interval, replaying a recording of mouse buttons and keys, or playing a\n"
+    "sequence of clicks and pauses. Without options it opens its window; its interface is in Korean.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n"
