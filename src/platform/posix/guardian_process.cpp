@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <utility>
+
+#include "platform/posix/marker_files.h"
 
 namespace platform::posix {
 namespace {
@@ -49,9 +54,43 @@ pid_t g_guardian = -1;
 
 }  // namespace
 
-void* SharedPage(std::size_t size) {
+void* SharedPage(std::size_t size, const std::string& path) {
+  if (!path.empty()) {
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      void* page = ftruncate(fd, static_cast<off_t>(size)) == 0
+                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+      close(fd);
+      if (page != MAP_FAILED) return page;
+      unlink(path.c_str());
+    }
+  }
   void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   return page == MAP_FAILED ? nullptr : page;
+}
+
+void TakeStaleSharedPages(const std::string& prefix, std::size_t size, const std::function<bool(const void*)>& take) {
+  const std::optional<std::string> folder = MarkerFolder();
+  if (!folder) return;
+  for (const std::string& name : ListMarkers(*folder, prefix)) {
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    if (pid <= 0 || pid == getpid() || !ProcessGone(pid)) continue;
+    const std::string path = *folder + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    void* page = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size == static_cast<off_t>(size)) {
+      page = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (page == MAP_FAILED) continue;
+    const bool taken = take(page);
+    munmap(page, size);
+    if (taken) unlink(path.c_str());
+  }
 }
 
 bool ForkGuardian(std::function<void()> undo) {

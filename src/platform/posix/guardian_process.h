@@ -8,12 +8,21 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace platform::posix {
 
 // Memory shared with a guardian forked later; nullptr when it cannot be had. Holds only lock-free
-// atomics and plain values (no pointers: the two processes map it at their own addresses).
-void* SharedPage(std::size_t size);
+// atomics and plain values (no pointers: the two processes map it at their own addresses). With a
+// path it is that file's (created 0600, zero-filled), so that it outlives both processes for the
+// next start to read; the file is the caller's to remove. Without one, or when the file cannot be
+// made, it is anonymous memory.
+void* SharedPage(std::size_t size, const std::string& path = {});
+
+// For each page file named prefix+PID in the marker folder (marker_files.h) whose process is gone:
+// maps it read-only and calls take(page), which returns true when the page was its to undo; that
+// file is then removed. Pages of another size are left alone (another build wrote them).
+void TakeStaleSharedPages(const std::string& prefix, std::size_t size, const std::function<bool(const void*)>& take);
 
 // Forks the guardian while the process has one thread. undo runs in the child after the program
 // has gone without a goodbye. False when it could not be started (the program runs unguarded).

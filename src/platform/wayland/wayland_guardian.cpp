@@ -33,11 +33,29 @@ namespace {
 // Buttons are kept by their offset from BTN_MOUSE, which fits the record's 32 slots.
 constexpr unsigned kFirstButton = BTN_MOUSE;
 
+// Kept in a file beside the marker, so that what was held is known even when the program and its
+// guardian were killed together; the next start on the same compositor releases it.
 struct SharedState {
+  static constexpr std::uint64_t kMagic = 0x74617030686c6431;  // "tap0hld1"
+  std::uint64_t magic = kMagic;
+  char swaySocket[256] = {};
+  char waylandDisplay[256] = {};
   posix::HeldInput held;
 };
 
+constexpr const char* kHeldPrefix = "held-wayland-";
+
+std::string HeldPath(pid_t pid) {
+  const std::optional<std::string> folder = posix::MarkerFolder();
+  return folder ? *folder + "/" + kHeldPrefix + std::to_string(pid) : std::string();
+}
+
+void CopyName(char (&to)[256], const char* from) {
+  std::strncpy(to, from != nullptr ? from : "", sizeof to - 1);
+}
+
 SharedState* g_state = nullptr;
+std::string g_heldPath;
 // The program's side of the marker; the guardian's copy is the file.
 std::mutex g_mu;
 CompositorChanges g_changes;
@@ -128,15 +146,33 @@ void ReleaseHeld(const std::vector<posix::HeldInput::Held>& held, const std::str
 }
 
 // In the guardian, once the program has gone without a goodbye.
-void Undo(const SharedState& state, const std::string& display, const std::string& marker) {
+void Undo(const SharedState& state, const std::string& display, const std::string& marker,
+          const std::string& heldPath) {
   const std::vector<posix::HeldInput::Held> held = state.held.LatestFirst();
   if (!held.empty()) ReleaseHeld(held, display);
+  if (!heldPath.empty()) unlink(heldPath.c_str());
   CompositorChanges changes;
   const std::optional<std::string> text = posix::ReadMarker(marker);
   if (text && ParseCompositorMarker(*text, &changes)) {
     UndoCompositorChanges(changes);
     unlink(marker.c_str());
   }
+}
+
+// What processes that are gone, with their guardians, left held in this compositor.
+void ReleaseStaleHeldInput(const std::string& swaySocket) {
+  posix::TakeStaleSharedPages(kHeldPrefix, sizeof(SharedState), [&](const void* page) {
+    const auto* state = static_cast<const SharedState*>(page);
+    if (state->magic != SharedState::kMagic ||
+        std::string(state->swaySocket, strnlen(state->swaySocket, sizeof state->swaySocket)) != swaySocket) {
+      return false;
+    }
+    const std::vector<posix::HeldInput::Held> held = state->held.LatestFirst();
+    if (!held.empty()) {
+      ReleaseHeld(held, std::string(state->waylandDisplay, strnlen(state->waylandDisplay, sizeof state->waylandDisplay)));
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -188,10 +224,15 @@ void GuardRepeatRestored() {
 void StartGuardian() {
   const char* socket = std::getenv("SWAYSOCK");
   if (g_state != nullptr || socket == nullptr || socket[0] != '/') return;
-  void* page = posix::SharedPage(sizeof(SharedState));
+  // Before our own file exists: a process that had our pid once is gone too.
+  ReleaseStaleHeldInput(socket);
+  const std::string heldPath = HeldPath(getpid());
+  void* page = posix::SharedPage(sizeof(SharedState), heldPath);
   if (page == nullptr) return;
   auto* state = new (page) SharedState{};
   const char* display = std::getenv("WAYLAND_DISPLAY");
+  CopyName(state->swaySocket, socket);
+  CopyName(state->waylandDisplay, display);
   const std::string displayName = display != nullptr ? display : "";
   const std::string marker = CompositorMarkerPath(getpid());
   {
@@ -199,10 +240,12 @@ void StartGuardian() {
     g_changes.swaySocket = socket;
     g_changes.pid = getpid();
   }
-  if (posix::ForkGuardian([state, displayName, marker] { Undo(*state, displayName, marker); })) {
+  if (posix::ForkGuardian([state, displayName, marker, heldPath] { Undo(*state, displayName, marker, heldPath); })) {
     g_state = state;
+    g_heldPath = heldPath;
   } else {
     munmap(page, sizeof(SharedState));
+    if (!heldPath.empty()) unlink(heldPath.c_str());
   }
   ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
 }
@@ -213,6 +256,7 @@ void DismissGuardian() {
   const std::lock_guard lock(g_mu);
   const std::string path = CompositorMarkerPath(getpid());
   if (!path.empty()) unlink(path.c_str());
+  if (!g_heldPath.empty()) unlink(g_heldPath.c_str());
 }
 
 }  // namespace platform::wayland

@@ -1,7 +1,8 @@
 """However the program ends during a replay that holds a key and a button, the X server is left as
 it was: nothing held down, the key repeat of every keyboard as before, and keys that another
 program injects repeat again. A signal ends it by the close path; a kill leaves that to the
-guardian; when both are killed together, the next start puts the key repeat back from the marker.
+guardian; when both are killed together, the next start puts the key repeat back from the marker
+and releases what the replay held, from the file the guardian shared with the program.
 
 Each ending gets an X server of its own, kept across its clients (-noreset) as a desktop keeps its
 state: one dirty ending would spoil every later test on a shared server."""
@@ -135,8 +136,12 @@ class EndingTest(ChooserTestCase):
         with open(f"/proc/{self.guardian}/stat") as f:
             self.assertEqual(int(f.read().rsplit(")", 1)[1].split()[4]), 0, "no controlling terminal")
 
-    def markers(self):
-        return os.listdir(self.marker_dir) if os.path.isdir(self.marker_dir) else []
+    def markers(self, prefix="key-repeat-"):
+        names = os.listdir(self.marker_dir) if os.path.isdir(self.marker_dir) else []
+        return sorted(n for n in names if n.startswith(prefix))
+
+    def held_files(self):
+        return self.markers("held-x11-")
 
     def load(self, name, records):
         with open(self.path(name), "wb") as f:
@@ -189,7 +194,7 @@ class EndingTest(ChooserTestCase):
                 self.end_by(signo)
                 self.wait_until(lambda: process_gone(self.guardian), 10, "the guardian gone")
                 self.assert_desktop_as_it_was(cleanups)
-                self.assertEqual(self.markers(), [], "no marker left")
+                self.assertEqual(self.markers(""), [], "no marker left")
 
     def test_a_signal_while_a_message_box_or_the_chooser_is_open_ends_the_program_the_same_way(self):
         with self.subTest("a message box during a replay"), contextlib.ExitStack() as cleanups:
@@ -213,7 +218,7 @@ class EndingTest(ChooserTestCase):
             wait_menu(self.prog)
             self.end_by(signal.SIGTERM)
 
-    def test_a_start_after_the_program_and_its_guardian_were_killed_puts_the_key_repeat_back(self):
+    def test_a_start_after_the_program_and_its_guardian_were_killed_puts_everything_back(self):
         with contextlib.ExitStack() as cleanups:
             self.fresh_desktop(cleanups)
             self.start_holding_replay()
@@ -222,14 +227,15 @@ class EndingTest(ChooserTestCase):
             self.prog.proc.kill()
             self.prog.wait_exit(10)
             self.assertEqual(len(self.markers()), 1, "the marker left behind")
+            self.assertEqual(self.held_files(), [f"held-x11-{self.prog.proc.pid}"], "what was held, left behind")
             self.assertNotEqual(repeat_state(), self.repeat_before, "the key repeat still off")
-            # What the replay held stays held: no one was left to release it.
-            x_client.xdotool("keyup", "a", "mouseup", "1")
+            self.assertEqual(x_client.held_down(), ([x_client.keycode_of("a")], [1]), "no one released them")
 
             self.prog = self.start_program("again")
             cleanups.callback(self.prog.kill)
             self.wait_until(lambda: repeat_state() == self.repeat_before, 10, "the key repeat put back at start")
             self.assertEqual(self.markers(), [], "the marker removed")
+            self.assertEqual(self.held_files(), [f"held-x11-{self.prog.proc.pid}"], "only the new program's own")
             self.assert_desktop_as_it_was(cleanups)
 
     def test_a_replay_that_ends_leaves_no_marker_and_the_guardian_leaves_with_the_program(self):
@@ -248,6 +254,7 @@ class EndingTest(ChooserTestCase):
             x_client.request_close(self.prog.window_id)
             self.assertEqual(self.prog.wait_exit(10), 0)
             exited = time.monotonic()
+            self.assertEqual(self.markers(""), [], "nothing left in the marker folder")
             self.wait_until(lambda: process_gone(self.guardian), 1, "the guardian gone within a second")
             self.assertLess(time.monotonic() - exited, 1)
 
