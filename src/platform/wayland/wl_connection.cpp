@@ -120,6 +120,12 @@ std::string DisplayName() {
 
 std::unique_ptr<Client> Client::Open(std::string* why, bool globalsOnly) {
   const std::string name = DisplayName();
+  // libwayland would say so on stderr itself; the caller gives the one line.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (name.front() != '/' && (runtime == nullptr || runtime[0] != '/')) {
+    if (why != nullptr) *why = "cannot connect to Wayland display " + name + ": XDG_RUNTIME_DIR is not set";
+    return nullptr;
+  }
   wl_display* display = wl_display_connect(name.c_str());
   if (display == nullptr) {
     if (why != nullptr) *why = "cannot connect to Wayland display " + name;
