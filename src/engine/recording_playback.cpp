@@ -8,6 +8,7 @@
 #include "engine/tick_grid.h"
 #include "framework/afx.h"
 #include "platform/clock.h"
+#include "platform/thread_timing.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool WaitUntil(platform::MonoTime due) {
     const platform::MonoTime now = platform::MonotonicNow();
     if (now >= due) return true;
     platform::SleepUntil(std::min(due, now + kSlice));
+    platform::KeepTimerSlack();
     if (g_bRunning == 0) return false;
   }
 }
@@ -39,6 +41,7 @@ UINT PlayRecordingProc(void*) {
     dlg->OnBnClickedStop();
     return 0;
   }
+  WorkerRun run("tapora-play");
   if (!WaitForStartKeysUp()) return 0;
   PlaybackInput input(HasKeys(records));
   // The thread's first call to the desktop sets up what it needs; the schedule starts after it.

@@ -29,6 +29,7 @@ bool Aim(CTaporaDlg* dlg, INPUT& packet) {
 
 UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
+  WorkerRun run("tapora-click");
   if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
   // The loop wakes on an absolute grid of ticks, so the errors of single sleeps do not add up.

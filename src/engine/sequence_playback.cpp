@@ -21,6 +21,7 @@ UINT PlaySequenceProc(void*) {
     dlg->OnBnClickedStop();
     return 0;
   }
+  WorkerRun run("tapora-play");
   if (!WaitForStartKeysUp()) return 0;
   PlaybackInput input(false);
   // The grid starts with the first send or wait, after the thread has set up its connection.

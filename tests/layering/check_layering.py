@@ -12,7 +12,7 @@ import sys
 SYSTEM_FOLDERS = ("app", "ui", "engine", "recorder", "storage", "sequence", "dialogs", "res")
 
 # Backend-facing parts of our own layers.
-FORBIDDEN_PREFIXES = ("framework/qt/", "framework/sim/", "platform/x11/", "platform/sim/")
+FORBIDDEN_PREFIXES = ("framework/qt/", "framework/sim/", "platform/x11/", "platform/sim/", "platform/posix/")
 FORBIDDEN_FILES = ("framework/backend.h",)
 
 # Everything else in angle brackets must be the C++ standard library.
