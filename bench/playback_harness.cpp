@@ -19,8 +19,10 @@
 
 #include "engine/run_control.h"
 #include "framework/backend.h"
+#include "framework/program_ending.h"
 #include "platform/guardian.h"
 #include "platform/clock.h"
+#include "platform/thread_timing.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -121,9 +123,13 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const std::string arg = argv[2];
-  // Started as the program starts: what a replay holds is told to a guardian.
+  // Started as the program starts: the limit of real-time processor time and its signal, and a
+  // guardian told what a replay holds.
+  framework::BlockEndingSignals();
+  platform::LimitRealtimeRuntime();
   platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [&] {
+    framework::WatchEndingSignals();
     CTaporaDlg dlg;
     QTimer::singleShot(200, [&] {
       if (what == "recording") {

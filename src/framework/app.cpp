@@ -7,6 +7,7 @@
 #include "framework/event_path.h"
 #include "framework/program_ending.h"
 #include "platform/guardian.h"
+#include "platform/thread_timing.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -66,6 +67,8 @@ int AfxWinMain(int argc, char** argv) {
   }
   // While the process has one thread: what later threads inherit, and the guardian's fork.
   framework::BlockEndingSignals();
+  // Before any worker asks for real-time scheduling: a fault then cannot freeze the desktop.
+  platform::LimitRealtimeRuntime();
   platform::StartGuardian();
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
