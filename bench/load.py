@@ -49,9 +49,12 @@ def read_send_trace(path):
 
     The program appends one block per run, when the run ends:
         run <worker thread name> <scheduling the worker got, to the end of the line>
-        <CLOCK_MONOTONIC µs after the packet was handed to the X server> key <vk> down|up
-        <CLOCK_MONOTONIC µs ...> mouse 0x<flags> <dx> <dy>
-    The times are those of time.monotonic() and of the event probe, in microseconds."""
+        <sent> <woke> key <vk> down|up
+        <sent> <woke> mouse 0x<flags> <dx> <dy>
+    sent: when the packet had been handed to the X server; woke: when the worker woke for it, before
+    any call that waits for the server's answer (a repeat click reads the cursor first). Both are
+    CLOCK_MONOTONIC microseconds, the clock of time.monotonic() and of the event probe. Each send is
+    returned as (sent, woke, kind, fields...)."""
     runs = []
     if not os.path.exists(path):
         return runs
@@ -63,5 +66,5 @@ def read_send_trace(path):
             if parts[0] == "run":
                 runs.append((parts[1], " ".join(parts[2:]), []))
             elif runs:
-                runs[-1][2].append((int(parts[0]), *parts[1:]))
+                runs[-1][2].append((int(parts[0]), int(parts[1]), *parts[2:]))
     return runs

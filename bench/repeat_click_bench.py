@@ -12,8 +12,10 @@ and a second table follows the quiet one.
 
 Send-side figures: the program runs with TAPORA_TRACE_SENDS naming a file, where it writes at the
 run's end when each click left its worker (format in bench/load.py, read_send_trace): the intervals
-between sends are the program's own share, those between arrivals add the X server's. Each table
-also says which scheduling the clickers ran at.
+between sends are the program's, those between arrivals add the X server's delivery. A click at the
+cursor reads the cursor first, a round trip to the server, which runs at normal priority: the
+intervals between the worker's wakes leave that out too. Each table also says which scheduling the
+clickers ran at.
 
 Run under a private display:  tools/with-xvfb.sh bench/repeat_click_bench.py --seconds 20 --load 2
 The program is driven by the template's geometry (no accessibility bus), as a plain user session
@@ -322,10 +324,10 @@ def run_tapora(args, workdir):
     if not runs:
         raise SystemExit(f"no run in the send trace {trace}")
     _, stats["policy"], sends = runs[-1]
-    sent = [s[0] for s in sends]
-    sent_errors = interval_errors_ms(sent)
+    sent_errors = interval_errors_ms([s[0] for s in sends])
+    woke_errors = interval_errors_ms([s[1] for s in sends])
     stats.update(sent_p50=percentile(sent_errors, 50), sent_p99=percentile(sent_errors, 99),
-                 sent_max=max(sent_errors))
+                 sent_max=max(sent_errors), woke_p99=percentile(woke_errors, 99), woke_max=max(woke_errors))
     return stats
 
 
@@ -353,7 +355,8 @@ def run_xdotool(args, workdir):
     presses = [e for e in events if e.kind == "bpress" and (e.x, e.y) == SPOT]
     stats = click_stats(presses, args.seconds)
     stats.update(cpu=usage.ru_utime + usage.ru_stime, rss_mb=usage.ru_maxrss / 1024,
-                 startup_ms=None, idle_cpu=None, policy=policy, sent_p50=None, sent_p99=None, sent_max=None)
+                 startup_ms=None, idle_cpu=None, policy=policy, sent_p50=None, sent_p99=None, sent_max=None,
+                 woke_p99=None, woke_max=None)
     return stats
 
 
@@ -369,6 +372,8 @@ def table(t, x, seconds):
         ("|interval - 10 ms| between sends p50, ms", "sent_p50", "{:.3f}"),
         ("|interval - 10 ms| between sends p99, ms", "sent_p99", "{:.3f}"),
         ("|interval - 10 ms| between sends max, ms", "sent_max", "{:.3f}"),
+        ("|interval - 10 ms| between wakes p99, ms", "woke_p99", "{:.3f}"),
+        ("|interval - 10 ms| between wakes max, ms", "woke_max", "{:.3f}"),
         ("CPU user+sys while clicking, s", "cpu", "{:.2f}"),
         ("CPU per 1000 clicks, ms", "cpu_per_k", "{:.1f}"),
         ("peak RSS (VmHWM), MB", "rss_mb", "{:.1f}"),

@@ -5,6 +5,7 @@
 #include "engine/input_synthesis.h"
 #include "engine/playback_input.h"
 #include "engine/run_control.h"
+#include "engine/send_trace.h"
 #include "engine/tick_grid.h"
 #include "framework/afx.h"
 #include "platform/clock.h"
@@ -54,6 +55,7 @@ UINT PlayRecordingProc(void*) {
       const ActionRecord& record = records[index];
       // Woken at the record's own time, not at the next step of a fixed pace.
       if (!WaitUntil(std::max(passStart + milliseconds(record.time), earliest))) return 0;
+      send_trace::Woke();
       earliest = platform::MonotonicNow() + kStep;
       input.Send(RecordingPacket(record));
       std::string text = FormatString("%d 번 레코딩 실행 중...", static_cast<int>(index));

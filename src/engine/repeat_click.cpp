@@ -3,6 +3,7 @@
 
 #include "engine/input_synthesis.h"
 #include "engine/run_control.h"
+#include "engine/send_trace.h"
 #include "engine/tick_grid.h"
 #include "ui/tapora_dlg.h"
 
@@ -41,6 +42,7 @@ UINT RepeatClickProc(void*) {
   TickGrid grid(kTick);
   for (;;) {
     if (due) {
+      send_trace::Woke();
       const bool aimed = Aim(dlg, packet);
       if (!grid.Started()) grid.Start();
       if (aimed) {

@@ -12,7 +12,10 @@ std::atomic<int> g_bRunning{0};
 std::atomic<UINT> g_nPlayIndex{0};
 std::vector<ActionRecord> g_playList;
 
-WorkerRun::WorkerRun(const char* threadName) : name_(threadName) { timing_.emplace(threadName); }
+WorkerRun::WorkerRun(const char* threadName) : name_(threadName) {
+  timing_.emplace(threadName);
+  send_trace::Prepare();
+}
 
 WorkerRun::~WorkerRun() {
   const platform::Scheduling got = timing_->Got();

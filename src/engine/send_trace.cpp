@@ -15,8 +15,11 @@ namespace {
 
 struct Sent {
   long long atUs;
+  long long wokeUs;
   INPUT packet;
 };
+
+thread_local long long t_wokeUs = 0;
 
 struct Trace {
   std::string path;
@@ -39,12 +42,18 @@ Trace* TheTrace() {
 
 }  // namespace
 
+void Prepare() { TheTrace(); }
+
+void Woke() {
+  if (TheTrace() != nullptr) t_wokeUs = platform::MonotonicNow().count();
+}
+
 void Record(const INPUT& packet) {
   Trace* trace = TheTrace();
   if (trace == nullptr) return;
   const long long now = platform::MonotonicNow().count();
   std::lock_guard lock(trace->mu);
-  trace->sent.push_back({now, packet});
+  trace->sent.push_back({now, t_wokeUs, packet});
 }
 
 void WriteRun(const char* worker, platform::Scheduling scheduling) {
@@ -64,10 +73,10 @@ void WriteRun(const char* worker, platform::Scheduling scheduling) {
   std::fprintf(f, "run %s %s\n", worker, platform::SchedulingName(scheduling));
   for (const Sent& s : sent) {
     if (s.packet.type == INPUT_KEYBOARD) {
-      std::fprintf(f, "%lld key %u %s\n", s.atUs, static_cast<unsigned>(s.packet.ki.wVk),
+      std::fprintf(f, "%lld %lld key %u %s\n", s.atUs, s.wokeUs, static_cast<unsigned>(s.packet.ki.wVk),
                    (s.packet.ki.dwFlags & KEYEVENTF_KEYUP) != 0 ? "up" : "down");
     } else {
-      std::fprintf(f, "%lld mouse 0x%x %ld %ld\n", s.atUs, static_cast<unsigned>(s.packet.mi.dwFlags),
+      std::fprintf(f, "%lld %lld mouse 0x%x %ld %ld\n", s.atUs, s.wokeUs, static_cast<unsigned>(s.packet.mi.dwFlags),
                    static_cast<long>(s.packet.mi.dx), static_cast<long>(s.packet.mi.dy));
     }
   }

@@ -7,6 +7,14 @@
 
 namespace send_trace {
 
+// At a run's start, before its first send: the memory for the run's records.
+void Prepare();
+
+// Right after the worker woke for the sends that follow (before any call that waits for the
+// desktop's answer, such as reading the cursor): so the program's own lateness shows apart from
+// the desktop's.
+void Woke();
+
 // Right after the packet was handed to the desktop. Does nothing unless the variable is set.
 void Record(const INPUT& packet);
 
