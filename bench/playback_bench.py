@@ -84,8 +84,10 @@ def summary(values):
 
 
 def schedule_errors(rec, rep, one_per_step):
-    """(due errors ms, due errors against a fitted pass start ms, gap errors ms) of replayed times
-    against recorded ones (both in µs)."""
+    """(due errors ms, due errors against a fitted pass start ms, gap errors ms, gap errors against
+    the due times ms) of replayed times against recorded ones (both in µs). Tapora keeps a
+    recording's times in whole milliseconds, which alone moves a gap by up to 1 ms from the one
+    recorded; the last list leaves that out."""
     n = min(len(rec), len(rep))
     # Each event's due time from the pass start.
     dues, due = [], None
@@ -102,7 +104,8 @@ def schedule_errors(rec, rep, one_per_step):
     errors = [(rep[i] - rep[0] - dues[i]) / 1000 for i in range(n)]
     fitted_errors = [(rep[i] - fitted - dues[i]) / 1000 for i in range(n)]
     gaps = [((rep[i] - rep[i - 1]) - (rec[i] - rec[i - 1])) / 1000 for i in range(1, n)]
-    return errors, fitted_errors, gaps
+    due_gaps = [((rep[i] - rep[i - 1]) - (dues[i] - dues[i - 1])) / 1000 for i in range(1, n)]
+    return errors, fitted_errors, gaps, due_gaps
 
 
 def replay_errors(recorded, replayed, one_per_step):
@@ -287,21 +290,21 @@ def measure(args, workdir, recorded, xns, tag):
 def print_table(title, recorded, r):
     rec, _ = arrival_times_us(recorded)
     columns = []  # (name, (due errors, fitted, gaps), wrong or None)
-    he, hf, hg, hw = replay_errors(recorded, r["harness"], True)
+    *harness, hw = replay_errors(recorded, r["harness"], True)
     columns.append(("harness sent", schedule_errors(rec, r["harness_sends"], True), None))
-    columns.append(("harness arrived", (he, hf, hg), hw))
+    columns.append(("harness arrived", harness, hw))
     if "program" in r:
-        pe, pf, pg, pw = replay_errors(recorded, r["program"], True)
+        *program, pw = replay_errors(recorded, r["program"], True)
         columns.append(("program sent", schedule_errors(rec, r["program_sends"], True), None))
-        columns.append(("program arrived", (pe, pf, pg), pw))
-    ce, cf, cg, cw = replay_errors(recorded, r["cnee"], False)
-    columns.append(("cnee arrived", (ce, cf, cg), cw))
+        columns.append(("program arrived", program, pw))
+    *cnee, cw = replay_errors(recorded, r["cnee"], False)
+    columns.append(("cnee arrived", cnee, cw))
 
     print(f"== {title}; load average {r['loadavg_before']} before, {r['loadavg_after']} after ==")
     print(f"recording playback, 50 events, gaps {GAPS_MS} ms; {os.cpu_count()} CPUs")
     print(f"{'metric (ms)':<38}" + "".join(f"{name:>17}" for name, _, _ in columns))
     for index, label in enumerate(("|error vs due time|, from the first", "|error vs due time|, fitted start",
-                                   "|gap error|")):
+                                   "|gap error|", "|gap error| vs due times")):
         for name, pick in zip(("median", "p90", "max"), range(3)):
             cells = "".join(f"{summary(errors[index])[pick]:>17.3f}" for _, errors, _ in columns)
             print(f"{label + ' ' + name:<38}{cells}")

@@ -328,6 +328,9 @@ def run_tapora(args, workdir):
     woke_errors = interval_errors_ms([s[1] for s in sends])
     stats.update(sent_p50=percentile(sent_errors, 50), sent_p99=percentile(sent_errors, 99),
                  sent_max=max(sent_errors), woke_p99=percentile(woke_errors, 99), woke_max=max(woke_errors))
+    # From the wake to the send: the cursor's round trip to the server, and the send itself.
+    to_send = [(s[0] - s[1]) / 1000 for s in sends]
+    stats.update(to_send_p99=percentile(to_send, 99), to_send_max=max(to_send))
     return stats
 
 
@@ -356,7 +359,7 @@ def run_xdotool(args, workdir):
     stats = click_stats(presses, args.seconds)
     stats.update(cpu=usage.ru_utime + usage.ru_stime, rss_mb=usage.ru_maxrss / 1024,
                  startup_ms=None, idle_cpu=None, policy=policy, sent_p50=None, sent_p99=None, sent_max=None,
-                 woke_p99=None, woke_max=None)
+                 woke_p99=None, woke_max=None, to_send_p99=None, to_send_max=None)
     return stats
 
 
@@ -374,6 +377,8 @@ def table(t, x, seconds):
         ("|interval - 10 ms| between sends max, ms", "sent_max", "{:.3f}"),
         ("|interval - 10 ms| between wakes p99, ms", "woke_p99", "{:.3f}"),
         ("|interval - 10 ms| between wakes max, ms", "woke_max", "{:.3f}"),
+        ("wake to send (cursor read, send) p99, ms", "to_send_p99", "{:.3f}"),
+        ("wake to send (cursor read, send) max, ms", "to_send_max", "{:.3f}"),
         ("CPU user+sys while clicking, s", "cpu", "{:.2f}"),
         ("CPU per 1000 clicks, ms", "cpu_per_k", "{:.1f}"),
         ("peak RSS (VmHWM), MB", "rss_mb", "{:.1f}"),
