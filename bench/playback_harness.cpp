@@ -19,9 +19,11 @@
 
 #include "engine/run_control.h"
 #include "framework/backend.h"
+#include "framework/program_ending.h"
 #include "platform/desktop.h"
 #include "platform/guardian.h"
 #include "platform/clock.h"
+#include "platform/thread_timing.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -122,7 +124,10 @@ int main(int argc, char** argv) {
   }
   const std::string what = argv[1];
   const std::string arg = argv[2];
-  // Started as the program starts: the desktop chosen, and what a replay holds told to a guardian.
+  // Started as the program starts: the limit of real-time processor time and its signal, the
+  // desktop chosen, and a guardian told what a replay holds.
+  framework::BlockEndingSignals();
+  platform::LimitRealtimeRuntime();
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
     std::fprintf(stderr, "tapora-playback-harness: %s\n", why.c_str());
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
   }
   platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [&] {
+    framework::WatchEndingSignals();
     CTaporaDlg dlg;
     QTimer::singleShot(200, [&] {
       if (what == "recording") {

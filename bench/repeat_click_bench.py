@@ -7,7 +7,17 @@ records what reaches the server for each. Also measured: time from exec to a map
 while the program sits idle, CPU and peak RSS of each clicker. Prints one table with the ratios
 Tapora / xdotool.
 
-Run under a private display:  tools/with-xvfb.sh bench/repeat_click_bench.py --seconds 20
+With --load N, both clickers run again beside N busy loops at normal priority (one process each),
+and a second table follows the quiet one.
+
+Send-side figures: the program runs with TAPORA_TRACE_SENDS naming a file, where it writes at the
+run's end when each click left its worker (format in bench/load.py, read_send_trace): the intervals
+between sends are the program's, those between arrivals add the X server's delivery. A click at the
+cursor reads the cursor first, a round trip to the server, which runs at normal priority: the
+intervals between the worker's wakes leave that out too. Each table also says which scheduling the
+clickers ran at.
+
+Run under a private display:  tools/with-xvfb.sh bench/repeat_click_bench.py --seconds 20 --load 2
 The program is driven by the template's geometry (no accessibility bus), as a plain user session
 would run it."""
 
@@ -27,6 +37,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 import x_client  # noqa: E402  (shared with the end-to-end tests)
 from event_log import EventLog  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from load import Hogs, loadavg, policy_of, read_send_trace  # noqa: E402
 
 CAPTION = "Tapora v0.97"
 TEMPLATE_SIZE = (422, 225)  # dialog units of the main window's client area
@@ -113,9 +126,11 @@ class MapWatcher:
 # --- The program ---------------------------------------------------------------------------------
 
 class Program:
-    def __init__(self, path, log_path):
+    def __init__(self, path, log_path, trace=None):
         env = {k: v for k, v in os.environ.items()
                if k not in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "DBUS_SESSION_BUS_ADDRESS")}
+        if trace:
+            env["TAPORA_TRACE_SENDS"] = trace
         watcher = MapWatcher()
         self.log = open(log_path, "w")
         try:
@@ -217,6 +232,10 @@ def fitted_drift_percent(times_us):
     return (slope / 1000 - NOMINAL_MS) / NOMINAL_MS * 100
 
 
+def interval_errors_ms(times_us):
+    return [abs((b - a) / 1000 - NOMINAL_MS) for a, b in zip(times_us, times_us[1:])]
+
+
 def click_stats(presses, seconds):
     """Metrics of one clicker's run from its button presses (server time for the count, arrival
     times for the pace and the intervals)."""
@@ -261,7 +280,10 @@ def run_tapora(args, workdir):
         startups.append(p.exec_to_map)
         p.close()
 
-    prog = Program(args.program, os.path.join(workdir, "tapora.log"))
+    trace = os.path.join(workdir, f"tapora-{args.tag}.sends")
+    if os.path.exists(trace):
+        os.remove(trace)
+    prog = Program(args.program, os.path.join(workdir, f"tapora-{args.tag}.log"), trace)
     startups.append(prog.exec_to_map)
     try:
         time.sleep(1)  # let start-up work settle before measuring idle
@@ -271,7 +293,7 @@ def run_tapora(args, workdir):
 
         prog.set_interval_hundredths(1)
         x_client.move_pointer(*SPOT)
-        with EventLog(args.probe, os.path.join(workdir, "tapora.events")) as log:
+        with EventLog(args.probe, os.path.join(workdir, f"tapora-{args.tag}.events")) as log:
             cpu0 = cpu_seconds(prog.pid)
             prog.start(SPOT)
             evs = log.wait_for(lambda e: any(x.kind == "bpress" and (x.x, x.y) == SPOT for x in e), 10,
@@ -297,14 +319,28 @@ def run_tapora(args, workdir):
         raise SystemExit("Tapora did not click every 1/100 s: the interval was not set")
     stats.update(cpu=cpu, rss_mb=rss / 1024, startup_ms=statistics.median(startups) * 1000,
                  idle_cpu=idle)
+    # The run's trace is written when the run ends, before the program closes.
+    runs = read_send_trace(trace)
+    if not runs:
+        raise SystemExit(f"no run in the send trace {trace}")
+    _, stats["policy"], sends = runs[-1]
+    sent_errors = interval_errors_ms([s[0] for s in sends])
+    woke_errors = interval_errors_ms([s[1] for s in sends])
+    stats.update(sent_p50=percentile(sent_errors, 50), sent_p99=percentile(sent_errors, 99),
+                 sent_max=max(sent_errors), woke_p99=percentile(woke_errors, 99), woke_max=max(woke_errors))
+    # From the wake to the send: the cursor's round trip to the server, and the send itself.
+    to_send = [(s[0] - s[1]) / 1000 for s in sends]
+    stats.update(to_send_p99=percentile(to_send, 99), to_send_max=max(to_send))
     return stats
 
 
 def run_xdotool(args, workdir):
     n = args.seconds * 1000 // NOMINAL_MS
     x_client.move_pointer(*SPOT)
-    with EventLog(args.probe, os.path.join(workdir, "xdotool.events")) as log:
+    with EventLog(args.probe, os.path.join(workdir, f"xdotool-{args.tag}.events")) as log:
         proc = subprocess.Popen(["xdotool", "click", "--repeat", str(n), "--delay", str(NOMINAL_MS), "1"])
+        time.sleep(0.1)
+        policy = policy_of(proc.pid) or "?"
         if args.stall_ms:
             stall_later(proc.pid, args.seconds / 2, args.stall_ms)
         deadline = time.monotonic() + args.seconds * 4 + 30
@@ -322,7 +358,8 @@ def run_xdotool(args, workdir):
     presses = [e for e in events if e.kind == "bpress" and (e.x, e.y) == SPOT]
     stats = click_stats(presses, args.seconds)
     stats.update(cpu=usage.ru_utime + usage.ru_stime, rss_mb=usage.ru_maxrss / 1024,
-                 startup_ms=None, idle_cpu=None)
+                 startup_ms=None, idle_cpu=None, policy=policy, sent_p50=None, sent_p99=None, sent_max=None,
+                 woke_p99=None, woke_max=None, to_send_p99=None, to_send_max=None)
     return stats
 
 
@@ -335,6 +372,13 @@ def table(t, x, seconds):
         ("drift of the pace, % of 10 ms (fitted)", "drift", "{:+.4f}"),
         ("|interval - 10 ms| p50, ms", "p50", "{:.3f}"),
         ("|interval - 10 ms| p99, ms", "p99", "{:.3f}"),
+        ("|interval - 10 ms| between sends p50, ms", "sent_p50", "{:.3f}"),
+        ("|interval - 10 ms| between sends p99, ms", "sent_p99", "{:.3f}"),
+        ("|interval - 10 ms| between sends max, ms", "sent_max", "{:.3f}"),
+        ("|interval - 10 ms| between wakes p99, ms", "woke_p99", "{:.3f}"),
+        ("|interval - 10 ms| between wakes max, ms", "woke_max", "{:.3f}"),
+        ("wake to send (cursor read, send) p99, ms", "to_send_p99", "{:.3f}"),
+        ("wake to send (cursor read, send) max, ms", "to_send_max", "{:.3f}"),
         ("CPU user+sys while clicking, s", "cpu", "{:.2f}"),
         ("CPU per 1000 clicks, ms", "cpu_per_k", "{:.1f}"),
         ("peak RSS (VmHWM), MB", "rss_mb", "{:.1f}"),
@@ -361,7 +405,9 @@ def main():
     ap.add_argument("--probe", default=os.path.join(ROOT, "build", "tools", "event_probe", "tapora-event-probe"))
     ap.add_argument("--stall-ms", type=int, default=0,
                     help="stop each clicker (SIGSTOP) for this long halfway through its run (default 0)")
-    ap.add_argument("--keep", help="directory for the event logs (default: a temporary one)")
+    ap.add_argument("--load", type=int, default=0,
+                    help="also measure beside N busy loops at normal priority, after the quiet run (default 0)")
+    ap.add_argument("--keep", help="directory for the event logs and send traces (default: a temporary one)")
     args = ap.parse_args()
     if "DISPLAY" not in os.environ:
         raise SystemExit("no DISPLAY: run under tools/with-xvfb.sh")
@@ -369,16 +415,27 @@ def main():
         if not os.access(path, os.X_OK):
             raise SystemExit(f"{path} is missing: build first")
 
+    results = []
     with tempfile.TemporaryDirectory() as tmp:
         workdir = args.keep or tmp
         os.makedirs(workdir, exist_ok=True)
-        print(f"Tapora: mode 0, 1/100 s, {args.seconds} s ...", file=sys.stderr)
-        t = run_tapora(args, workdir)
-        print(f"xdotool: click --repeat {args.seconds * 100} --delay 10 ...", file=sys.stderr)
-        x = run_xdotool(args, workdir)
-    print(f"repeat clicking, nominal every 10 ms for {args.seconds} s, {os.cpu_count()} CPUs, "
-          f"idle period {args.idle_seconds:g} s; arrival times from the {t['timing']}")
-    print(table(t, x, args.seconds))
+        for load in [0] + ([args.load] if args.load else []):
+            args.tag = f"load{load}" if load else "quiet"
+            before = loadavg()
+            with Hogs(load):
+                print(f"Tapora ({args.tag}): mode 0, 1/100 s, {args.seconds} s ...", file=sys.stderr)
+                t = run_tapora(args, workdir)
+                print(f"xdotool ({args.tag}): click --repeat {args.seconds * 100} --delay 10 ...", file=sys.stderr)
+                x = run_xdotool(args, workdir)
+            results.append((load, before, loadavg(), t, x))
+    for load, before, after, t, x in results:
+        title = f"beside {load} busy loops at normal priority" if load else "quiet"
+        print(f"== {title}; load average {before} before, {after} after ==")
+        print(f"repeat clicking, nominal every 10 ms for {args.seconds} s, {os.cpu_count()} CPUs, "
+              f"idle period {args.idle_seconds:g} s; arrival times from the {t['timing']}")
+        print(table(t, x, args.seconds))
+        print(f"scheduling: Tapora's worker {t['policy']}, xdotool {x['policy']}")
+        print()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@ packages=(
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file
   libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland nlohmann-json3-dev
+  libsystemd-dev
 )
 # Never installed for a user who only runs the program.
 test_packages=(sway wtype)

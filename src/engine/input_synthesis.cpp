@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/send_trace.h"
+
 namespace {
 constexpr UINT kKeyDown = 256;
 constexpr UINT kKeyUp = 257;
@@ -64,4 +66,7 @@ INPUT RecordingPacket(const ActionRecord& record) {
   return MousePacket(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | button, dx, dy);
 }
 
-void SendPacket(const INPUT& packet) { SendInput(1, &packet, sizeof(INPUT)); }
+void SendPacket(const INPUT& packet) {
+  SendInput(1, &packet, sizeof(INPUT));
+  send_trace::Record(packet);
+}

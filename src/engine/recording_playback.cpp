@@ -5,9 +5,11 @@
 #include "engine/input_synthesis.h"
 #include "engine/playback_input.h"
 #include "engine/run_control.h"
+#include "engine/send_trace.h"
 #include "engine/tick_grid.h"
 #include "framework/afx.h"
 #include "platform/clock.h"
+#include "platform/thread_timing.h"
 #include "ui/tapora_dlg.h"
 
 namespace {
@@ -27,6 +29,7 @@ bool WaitUntil(platform::MonoTime due) {
     const platform::MonoTime now = platform::MonotonicNow();
     if (now >= due) return true;
     platform::SleepUntil(std::min(due, now + kSlice));
+    platform::KeepTimerSlack();
     if (g_bRunning == 0) return false;
   }
 }
@@ -39,6 +42,7 @@ UINT PlayRecordingProc(void*) {
     dlg->OnBnClickedStop();
     return 0;
   }
+  WorkerRun run("tapora-play");
   if (!WaitForStartKeysUp()) return 0;
   PlaybackInput input(HasKeys(records));
   // The thread's first call to the desktop sets up what it needs; the schedule starts after it.
@@ -51,6 +55,7 @@ UINT PlayRecordingProc(void*) {
       const ActionRecord& record = records[index];
       // Woken at the record's own time, not at the next step of a fixed pace.
       if (!WaitUntil(std::max(passStart + milliseconds(record.time), earliest))) return 0;
+      send_trace::Woke();
       earliest = platform::MonotonicNow() + kStep;
       input.Send(RecordingPacket(record));
       std::string text = FormatString("%d 번 레코딩 실행 중...", static_cast<int>(index));

@@ -3,6 +3,7 @@
 
 #include "engine/input_synthesis.h"
 #include "engine/run_control.h"
+#include "engine/send_trace.h"
 #include "engine/tick_grid.h"
 #include "platform/input.h"
 #include "ui/tapora_dlg.h"
@@ -36,6 +37,7 @@ bool Aim(CTaporaDlg* dlg, INPUT& packet, bool cursorReadIsCheap) {
 
 UINT RepeatClickProc(void*) {
   CTaporaDlg* dlg = g_pMainDlg;
+  WorkerRun run("tapora-click");
   if (!WaitForStartKeysUp()) return 0;
   INPUT packet = MousePacket(0, 0, 0);
   const bool cursorReadIsCheap = platform::CursorReadIsCheap();
@@ -48,6 +50,7 @@ UINT RepeatClickProc(void*) {
   TickGrid grid(kTick);
   for (;;) {
     if (due) {
+      send_trace::Woke();
       const bool aimed = Aim(dlg, packet, cursorReadIsCheap);
       if (!grid.Started()) grid.Start();
       if (aimed) {

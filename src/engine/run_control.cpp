@@ -1,6 +1,7 @@
 // Start and Stop of a run, and the choice of the worker by mode.
 #include "engine/run_control.h"
 
+#include "engine/send_trace.h"
 #include "framework/afx.h"
 #include "platform/clock.h"
 #include "platform/hotkeys.h"
@@ -10,6 +11,18 @@
 std::atomic<int> g_bRunning{0};
 std::atomic<UINT> g_nPlayIndex{0};
 std::vector<ActionRecord> g_playList;
+
+WorkerRun::WorkerRun(const char* threadName) : name_(threadName) {
+  timing_.emplace(threadName);
+  send_trace::Prepare();
+}
+
+WorkerRun::~WorkerRun() {
+  const platform::Scheduling got = timing_->Got();
+  // Normal scheduling first: the trace's file is no part of the run's timing.
+  timing_.reset();
+  send_trace::WriteRun(name_, got);
+}
 
 void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 

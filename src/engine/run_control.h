@@ -1,8 +1,10 @@
 // The run flag, the play index and the worker procedures started by Start.
 #pragma once
 #include <atomic>
+#include <optional>
 #include <vector>
 
+#include "platform/thread_timing.h"
 #include "platform/types.h"
 #include "storage/action_record.h"
 
@@ -19,6 +21,21 @@ extern std::vector<ActionRecord> g_playList;
 // carries no Ctrl, and the run's start tick is taken again when it goes on; a run begun otherwise
 // goes on at once. False when the run was stopped meanwhile.
 bool WaitForStartKeysUp();
+
+// A worker's run from its first event to its end, however it ends: the thread's name and its
+// scheduling for the run (asked for before the run's times are taken, as asking can take a while),
+// and the trace of its sends. Worker thread.
+class WorkerRun {
+ public:
+  explicit WorkerRun(const char* threadName);
+  ~WorkerRun();
+  WorkerRun(const WorkerRun&) = delete;
+  WorkerRun& operator=(const WorkerRun&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<platform::TimedRun> timing_;
+};
 
 // Modes 0 and 1: a click every interval at the cursor or at the fixed position.
 UINT RepeatClickProc(void* pParam);

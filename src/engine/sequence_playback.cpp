@@ -6,6 +6,7 @@
 #include "engine/input_synthesis.h"
 #include "engine/playback_input.h"
 #include "engine/run_control.h"
+#include "engine/send_trace.h"
 #include "engine/tick_grid.h"
 #include "ui/tapora_dlg.h"
 
@@ -21,6 +22,7 @@ UINT PlaySequenceProc(void*) {
     dlg->OnBnClickedStop();
     return 0;
   }
+  WorkerRun run("tapora-play");
   if (!WaitForStartKeysUp()) return 0;
   PlaybackInput input(false);
   // The grid starts with the first send or wait, after the thread has set up its connection.
@@ -58,6 +60,7 @@ UINT PlaySequenceProc(void*) {
           // Also between the clicks of an entry without delay: a stop takes effect at the next click.
           if (click > 0 && g_bRunning == 0) return 0;
           if (!grid.Started()) grid.Start();
+          send_trace::Woke();
           input.Send(packet);
           if (!wait(entry.time)) return 0;
         }

@@ -8,6 +8,7 @@ void TickGrid::Start() {
 std::uint64_t TickGrid::WaitNext() {
   deadline_ += tick_;
   platform::SleepUntil(deadline_);
+  platform::KeepTimerSlack();
   // Lateness is read after the sleep, so that a sleep that overran counts as well as slow work.
   const platform::MonoTime late = platform::MonotonicNow() - deadline_;
   if (late < tick_) return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/thread_timing.h"
 
 class TickGrid {
  public:

@@ -7,6 +7,7 @@
 #include "framework/event_path.h"
 #include "framework/program_ending.h"
 #include "platform/guardian.h"
+#include "platform/thread_timing.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -67,6 +68,8 @@ int AfxWinMain(int argc, char** argv) {
   // While the process has one thread: what later threads inherit, and the guardian's fork. The
   // choice of desktop starts no thread; the guardian needs to know which one it guards.
   framework::BlockEndingSignals();
+  // Before any worker asks for real-time scheduling: a fault then cannot freeze the desktop.
+  platform::LimitRealtimeRuntime();
   std::string why;
   if (!platform::DesktopAvailable(&why)) {
     std::fprintf(stderr, "%s: no desktop to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());

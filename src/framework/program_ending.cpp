@@ -12,11 +12,15 @@
 #include "framework/backend.h"
 #include "framework/dialog.h"
 #include "framework/event_path.h"
+#include "platform/thread_timing.h"
 
 namespace framework {
 namespace {
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Not an end: a real-time worker used up its processor time without sleeping. Its default action
+// would kill the program in the middle of a run.
+constexpr int kRealtimeOverrun = SIGXCPU;
 
 int g_signalFd = -1;
 int g_endingSignal = 0;
@@ -49,6 +53,7 @@ sigset_t EndingSet() {
     if (sigaction(signo, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
     sigaddset(&set, signo);
   }
+  sigaddset(&set, kRealtimeOverrun);
   return set;
 }
 
@@ -64,7 +69,13 @@ void DefaultAction(int signo) {
 void ReadEndingSignals() {
   signalfd_siginfo info;
   while (read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    EndProgram(static_cast<int>(info.ssi_signo));
+    const int signo = static_cast<int>(info.ssi_signo);
+    if (signo == kRealtimeOverrun) {
+      // The worker drops back to normal scheduling and its run goes on.
+      platform::DropRealtime();
+    } else {
+      EndProgram(signo);
+    }
   }
 }
 
@@ -104,8 +115,8 @@ bool ProgramEnding() { return g_ending; }
 void RaiseEndingSignal() {
   // One that came after the window had closed by itself still says how the program ends.
   signalfd_siginfo info;
-  if (g_endingSignal == 0 && g_signalFd != -1 && read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    g_endingSignal = static_cast<int>(info.ssi_signo);
+  while (g_endingSignal == 0 && g_signalFd != -1 && read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (static_cast<int>(info.ssi_signo) != kRealtimeOverrun) g_endingSignal = static_cast<int>(info.ssi_signo);
   }
   if (g_endingSignal == 0) return;
   DefaultAction(g_endingSignal);

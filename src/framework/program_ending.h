@@ -8,6 +8,7 @@ namespace framework {
 
 // Once, before any thread exists (the toolkit's included): blocks the ending signals in this
 // thread, and so in every thread started later, and opens the descriptor they are read from.
+// SIGXCPU is read there too: it drops a real-time worker back to normal scheduling.
 void BlockEndingSignals();
 
 // Window thread, once the window system is up: the blocked signals are acted on from now on.

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_scheduler.h"
+#include "platform/sim/sim_timing.h"
 
 // Readable packets in test failures.
 inline void PrintTo(const INPUT& p, std::ostream* os) {
@@ -30,6 +31,7 @@ class SimTest : public ::testing::Test {
     desktop().Reset();
     hooks().Reset();
     keyboard().Reset();
+    timing().Reset();
     windows().Reset();
     framework::ResetProgramEnding();
     scheduler().EnterWindowThread();
@@ -46,6 +48,7 @@ class SimTest : public ::testing::Test {
   static framework::sim::WindowSystem& windows() { return framework::sim::WindowSystem::Get(); }
   static platform::sim::Hooks& hooks() { return platform::sim::Hooks::Get(); }
   static platform::sim::Keyboard& keyboard() { return platform::sim::Keyboard::Get(); }
+  static platform::sim::Timing& timing() { return platform::sim::Timing::Get(); }
 
   // Answers the next message box with button and returns nothing; read the box afterwards with LastBox().
   static void Answer(int button) { windows().AnswerNextMessageBox(button); }

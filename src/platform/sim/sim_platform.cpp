@@ -9,9 +9,11 @@
 #include "platform/guardian.h"
 #include "platform/hotkeys.h"
 #include "platform/sim/sim_scheduler.h"
+#include "platform/sim/sim_timing.h"
 #include "platform/desktop.h"
 #include "platform/key_repeat.h"
 #include "platform/thread.h"
+#include "platform/thread_timing.h"
 
 using platform::sim::Desktop;
 using platform::sim::Keyboard;
@@ -125,5 +127,16 @@ void StopHookEvents() { sim::Hooks::Get().Stop(); }
 bool CapturePointer(ReleaseHandler onRelease) { return sim::Hooks::Get().Capture(std::move(onRelease)); }
 
 void ReleasePointer() { sim::Hooks::Get().ReleaseCapture(); }
+
+}  // namespace platform
+
+namespace platform {
+
+// The timing workers' scheduling, answered from the script.
+Scheduling BeginTimedRun(const char* threadName) { return sim::Timing::Get().Begin(threadName); }
+void EndTimedRun() { sim::Timing::Get().End(); }
+void KeepTimerSlack() { sim::Timing::Get().KeepTimerSlack(); }
+void LimitRealtimeRuntime() { sim::Timing::Get().LimitRuntime(); }
+void DropRealtime() { sim::Timing::Get().DropRealtime(); }
 
 }  // namespace platform
