@@ -169,12 +169,22 @@ class SwayProgram:
         self.injector.move(*self.spot(control))
         self.injector.click()
 
+    def type_into(self, edit, text):
+        """Clicks into an edit and types text over what it holds, as a person does (the program
+        reads what is typed, not what an accessible client sets)."""
+        self.click(edit)
+        wait_until(lambda: edit.focused, 5, f"the focus in {edit.acc.name!r}")
+        self.injector.keydown("Control_L")
+        self.injector.key("a")
+        self.injector.keyup("Control_L")
+        for ch in text:
+            self.injector.key(ch)
+        wait_until(lambda: edit.text() == text, 5, f"{text!r} in {edit.acc.name!r}")
+
     def set_interval(self, seconds, hundredths):
-        # Read by the program when a run starts.
-        for name, value in (("초", seconds), ("1/100 초", hundredths)):
-            self.edit(name).acc.queryEditableText().setTextContents(str(value))
-        wait_until(lambda: (self.edit("초").text(), self.edit("1/100 초").text()) == (str(seconds), str(hundredths)),
-                   5, "the interval shown")
+        # Hundredths first: the program turns an interval of 0 into one of its least.
+        self.type_into(self.edit("1/100 초"), str(hundredths))
+        self.type_into(self.edit("초"), str(seconds))
 
     def running(self):
         return not self.button("시작하기").enabled
