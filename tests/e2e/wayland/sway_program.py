@@ -299,11 +299,11 @@ class SwayProgramTestCase(unittest.TestCase):
         sway_desktop.command(f'[title="^{probe.title}$"] focus')
         wait_until(probe.has_keyboard, 5, f"the keyboard focus in {probe.title}")
 
-    def hotkey(self, key, modifier="Control_L"):
-        """Ctrl+key from the test's own keyboard, held a moment as a person does."""
+    def hotkey(self, key, modifier="Control_L", hold=0.05):
+        """Ctrl+key from the test's own keyboard; Ctrl is let go hold seconds after the key."""
         self.injector.keydown(modifier)
         self.injector.key(key)
-        time.sleep(0.05)
+        time.sleep(hold)
         self.injector.keyup(modifier)
 
     def start_run(self, prog):

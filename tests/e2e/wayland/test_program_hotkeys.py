@@ -1,11 +1,13 @@
 """The program's global hotkeys on sway, pressed by the test's own keyboard while a probe window has
 the focus: Ctrl+F2 starts and Ctrl+F3 stops mode 0 whatever lock keys are lit, the probe never sees
-F2 or F3, and once the program has gone Ctrl+F2 is the focused window's again."""
+F2 or F3, and once the program has gone Ctrl+F2 is the focused window's again; a run started by Ctrl+F2
+clicks without Ctrl, however long Ctrl is held (a known fault on sway, marked as such)."""
 
 import time
+import unittest
 
 from sway_desktop import wait_until
-from sway_program import SwayProgramTestCase
+from sway_program import SwayProgramTestCase, press
 
 SPOT = (150, 150)
 STOP_GRACE_S = 0.1
@@ -60,7 +62,31 @@ class HotKeyTest(SwayProgramTestCase):
                 if lock:
                     self.set_lock(lock, mod, False)
 
+    # Known fault: on Wayland the program cannot read the user's Ctrl, so a run started by Ctrl+F2
+    # clicks while Ctrl is still down. Only the program's very first click escapes, as its virtual
+    # keyboard is made then and sway tells the focused window that keyboard's (empty) modifiers.
+    @unittest.expectedFailure
+    def test_a_run_started_by_ctrl_f2_clicks_without_ctrl_while_ctrl_is_still_held(self):
+        prog = self.start_program()
+        prog.set_interval(0, 10)
+        self.injector.move(*SPOT)
+        self.focus_probe()
+        # A run before: the program's devices exist.
+        press(prog.button("시작하기"))
+        self.probe.wait_input(len(self.probe.input_events()), 2, "a click")
+        press(prog.button("멈추기"))
+        wait_until(lambda: not prog.running(), 5, "the run stopped")
+
+        before = len(self.probe.events())
+        self.hotkey("F2", hold=0.3)  # Ctrl let go well after F2, as people often do
+        self.probe.wait_for(lambda evs: any(e.kind == "bpress" for e in evs[before:]), 5, "the run's first click")
+        self.hotkey("F3")
+        wait_until(lambda: not prog.running(), 5, "the run stopped by Ctrl+F3")
+        events = self.probe.events()[before:]
+        first = next(i for i, e in enumerate(events) if e.kind == "bpress")
+        mods = [e.detail for e in events[:first] if e.kind == "mods"]
+        self.assertEqual(mods[-1:], ["none"], "the modifiers the probe was told at the first click")
+
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
