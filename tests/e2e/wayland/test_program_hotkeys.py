@@ -1,7 +1,7 @@
 """The program's global hotkeys on sway, pressed by the test's own keyboard while a probe window has
 the focus: Ctrl+F2 starts and Ctrl+F3 stops mode 0 whatever lock keys are lit, the probe never sees
 F2 or F3, and once the program has gone Ctrl+F2 is the focused window's again; a run started by Ctrl+F2
-clicks without Ctrl, however long Ctrl is held (a known fault on sway, marked as such)."""
+clicks without Ctrl even when Ctrl is let go after F2 (a known fault on sway, marked as such)."""
 
 import time
 import unittest
