@@ -63,8 +63,9 @@ class BackendChoiceTest(unittest.TestCase):
     def run_program(self, env, stop_when=None, timeout=20):
         """Runs the program; with stop_when, ends it once stop_when(its stderr) holds. Returns the exit
         code (None when ended by us) and stderr."""
-        err_path = tempfile.mktemp(prefix="tapora-stderr.")
-        self.addCleanup(lambda: os.path.exists(err_path) and os.remove(err_path))
+        fd, err_path = tempfile.mkstemp(prefix="tapora-stderr.")
+        os.close(fd)
+        self.addCleanup(os.remove, err_path)
         with open(err_path, "w") as err:
             proc = subprocess.Popen([os.environ["TAPORA_PROGRAM"]], env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=err)
