@@ -1,7 +1,6 @@
 """A program killed on sway while its replay holds a key and a button: its guardian lets both go,
 puts the virtual keyboards' repeat rate back and removes the program's bindings; when the guardian
-is killed with it, the next start of the program puts the rate back and removes the bindings from
-the marker left behind."""
+is killed with it, the next start of the program does that work from the files left behind."""
 
 import os
 import signal
@@ -79,15 +78,19 @@ class KilledProgramTest(SwayProgramTestCase):
         self.assertTrue(os.path.exists(marker), "the marker left behind")
         self.assertEqual(self.probe.repeat_info(), (0, self.old_repeat[1]), "repeat still off")
         self.assertFalse(self.ctrl_f2_reaches_the_probe(wait=False), "the dead program's binding still there")
-        # wlroots lets go of a destroyed keyboard's keys itself, but of no button: nobody is left to
-        # release it, as on X11. The user's own click ends it.
-        self.assertNotIn(("brelease", "1"), brief(self.probe.events()[before:]))
-        self.injector.press()
-        self.injector.release()
+        # wlroots lets go of a destroyed keyboard's keys itself, but of no button.
+        self.assertNotIn(("brelease", "1"), brief(self.probe.events()[before:]), "the button still down")
+        held = os.path.join(os.environ["XDG_RUNTIME_DIR"], "tapora", f"held-wayland-{prog.proc.pid}")
+        self.assertTrue(os.path.exists(held), "the record of what was held left behind")
 
         again = self.start_program("next")
-        self.probe.wait_for(lambda evs: self.probe.repeat_info() == self.old_repeat, 10, "the repeat rate put back")
-        wait_until(lambda: not os.path.exists(marker), 5, "the marker removed")
+        self.probe.wait_for(lambda evs: ("brelease", "1") in brief(evs[before:]) and
+                            self.probe.repeat_info() == self.old_repeat, 10,
+                            "the button released and the repeat rate put back")
+        wait_until(lambda: not os.path.exists(marker) and not os.path.exists(held), 5, "the files removed")
+        self.assertCountEqual([e for e in brief(self.probe.events()[before:]) if e[1] != "Control_L"],
+                              [("kpress", "a"), ("bpress", "1"), ("krelease", "a"), ("brelease", "1")],
+                              "each released once")
         self.end_program(again)
         self.assertTrue(self.ctrl_f2_reaches_the_probe(wait=True))
         # The user's key repeats again: held past the delay, it comes more than once.
