@@ -150,6 +150,7 @@ std::optional<HotKeyHit> SwayHotKeySet::OnEvent(const IpcEvent& event) {
     }
     if (event.command == e.releaseCommand) {
       e.held = false;
+      if (onKeyReleased_) onKeyReleased_();
       return std::nullopt;
     }
   }

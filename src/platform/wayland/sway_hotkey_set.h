@@ -6,6 +6,7 @@
 // mode whatever mode the user is in when they are made.
 // Pure but for the port to sway; window thread.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ class SwayHotKeySet {
 
   // Between a hotkey's press and its release binding.
   bool KeyHeld(UINT vk) const;
+  // Called when a hotkey's key has gone up (its release binding fired).
+  void OnKeyReleased(std::function<void()> handler) { onKeyReleased_ = std::move(handler); }
   // The unbindsym arguments of every binding held now, for a guardian.
   std::vector<std::string> HeldBindings() const;
   bool Empty() const { return keys_.empty(); }
@@ -88,6 +91,7 @@ class SwayHotKeySet {
   unsigned serial_ = 0;
   std::vector<Entry> keys_;
   std::string refusal_;
+  std::function<void()> onKeyReleased_;
 };
 
 }  // namespace platform::wayland

@@ -138,6 +138,8 @@ void AttachHotKeySink(EventSink* sink) { g_sink = sink; }
 
 bool HotKeyKeyHeld(UINT vk) { return g_set.KeyHeld(vk); }
 
+void SetHotKeyReleaseHandler(std::function<void()> handler) { g_set.OnKeyReleased(std::move(handler)); }
+
 void ReleaseAllHotKeys() {
   g_set.UnbindAll();
   GuardBindings(g_set.HeldBindings());

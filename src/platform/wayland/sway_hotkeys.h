@@ -2,6 +2,7 @@
 // key state they let GetAsyncKeyState answer. The public names forward here.
 // Window thread, but for the guardian's UnbindHotKeysAfterExit.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ void AttachHotKeySink(EventSink* sink);
 // its modifiers): all the key state there is to read on sway.
 bool HotKeyKeyHeld(UINT vk);
 
+// Called on the window thread each time a hotkey's key goes up.
+void SetHotKeyReleaseHandler(std::function<void()> handler);
 // Gives every binding back and closes the connections: the program ends.
 void ReleaseAllHotKeys();
 

@@ -166,6 +166,17 @@ bool VirtualDevices::Key(std::uint32_t keycode, bool down) {
   return ok;
 }
 
+bool VirtualDevices::SendModifiers() {
+  // wlroots passes modifiers on, and makes their keyboard the seat's current one, only when they
+  // change; ours rarely do. A spare modifier, on and off in one flush, is that change: no key or
+  // click goes between.
+  const ModifierState mods = keys_->Modifiers();
+  const std::uint32_t spare = keys_->SpareModifierMask() & ~mods.depressed;
+  if (spare != 0) zwp_virtual_keyboard_v1_modifiers(keyboard_, mods.depressed | spare, mods.latched, mods.locked, mods.group);
+  zwp_virtual_keyboard_v1_modifiers(keyboard_, mods.depressed, mods.latched, mods.locked, mods.group);
+  return client_->Flush();
+}
+
 std::uint32_t VirtualDevices::KeycodeFor(std::uint32_t keysym) const { return keys_->KeycodeFor(keysym); }
 
 bool VirtualDevices::Holds(std::uint32_t keycode) const {

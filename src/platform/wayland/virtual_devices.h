@@ -36,6 +36,9 @@ class VirtualDevices {
   // The only paths by which a button or key goes down or up. keycode is xkb's (evdev + 8).
   bool Button(std::uint32_t button, bool down);
   bool Key(std::uint32_t keycode, bool down);
+  // Tells the seat this keyboard's modifiers again, which makes them the ones that clients see,
+  // whatever another keyboard still holds.
+  bool SendModifiers();
   // The keycode of the uploaded keymap that types keysym; 0 when none does.
   std::uint32_t KeycodeFor(std::uint32_t keysym) const;
   bool Holds(std::uint32_t keycode) const;

@@ -22,6 +22,9 @@ SHORT OurKeyboardHolds(int vKey);
 bool CursorReadIsCheap();
 // Releases every key and button the virtual devices hold, latest first. Any thread.
 void ReleaseHeldInput();
+// Makes the modifiers of our own keyboard those that clients see from now on: a hotkey's modifiers,
+// still held on the user's keyboard once its key is up, would otherwise go with the next click.
+void AssertOwnModifiers();
 
 // capture.h
 bool CapturePointer(ReleaseHandler onRelease);

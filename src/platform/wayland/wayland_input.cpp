@@ -108,6 +108,12 @@ void ReleaseHeldInput() {
   if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->ReleaseAll();
 }
 
+void AssertOwnModifiers() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return;
+  if (VirtualDevices* devices = VirtualDevices::On(*shared.client)) devices->SendModifiers();
+}
+
 HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return nullptr;

@@ -19,6 +19,9 @@ bool Available(std::string* why) { return CompositorOffersInjection(why) && Sway
 void AttachEventSink(EventSink* sink) {
   AttachCaptureSink(sink);
   AttachHotKeySink(sink);
+  // No binding sees the hotkey's own modifiers go up: once its key is up, a run's clicks must not
+  // carry a Ctrl the user is still letting go of.
+  SetHotKeyReleaseHandler(AssertOwnModifiers);
 }
 
 // Only what this program holds can be read: our own keyboard's keys, and a hotkey's key between

@@ -80,6 +80,11 @@ ModifierState XkbKeys::Modifiers() const {
                        xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE)};
 }
 
+std::uint32_t XkbKeys::SpareModifierMask() const {
+  const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, "Mod3");
+  return index == XKB_MOD_INVALID || index >= 32 ? 0 : (1u << index);
+}
+
 std::string XkbKeys::Text() const {
   char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
   if (text == nullptr) return {};

@@ -36,6 +36,9 @@ class XkbKeys {
   // Follows a key press or release and returns the modifiers that result.
   ModifierState Update(std::uint32_t keycode, bool down);
   ModifierState Modifiers() const;
+  // A modifier bit that common keymaps leave to no key (Mod3), for a change that means nothing;
+  // 0 when the keymap has none.
+  std::uint32_t SpareModifierMask() const;
   // The keymap as text, for uploading.
   std::string Text() const;
 

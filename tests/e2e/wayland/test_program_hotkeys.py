@@ -62,10 +62,8 @@ class HotKeyTest(SwayProgramTestCase):
                 if lock:
                     self.set_lock(lock, mod, False)
 
-    # Known fault: on Wayland the program cannot read the user's Ctrl, so a run started by Ctrl+F2
-    # clicks while Ctrl is still down. Only the program's very first click escapes, as its virtual
-    # keyboard is made then and sway tells the focused window that keyboard's (empty) modifiers.
-    @unittest.expectedFailure
+    # No binding sees the user's Ctrl go up, so a run started by Ctrl+F2 begins while it may still be
+    # down; once F2 is up, the program's own keyboard tells the seat its (empty) modifiers.
     def test_a_run_started_by_ctrl_f2_clicks_without_ctrl_while_ctrl_is_still_held(self):
         prog = self.start_program()
         prog.set_interval(0, 10)

@@ -69,6 +69,18 @@ TEST(WaylandXkbKeys, ModifiersFollowTheKeys) {
   EXPECT_EQ(keys->Update(66, false), (ModifierState{}));
 }
 
+TEST(WaylandXkbKeys, TheSpareModifierIsNoKeysModifier) {
+  const std::unique_ptr<XkbKeys> keys = DefaultKeys();
+  ASSERT_TRUE(keys);
+  const std::uint32_t spare = keys->SpareModifierMask();
+  EXPECT_EQ(spare, 1u << 5) << "Mod3";
+  // Pressing every key of the keymap in turn never sets it.
+  for (std::uint32_t keycode = 8; keycode < 256; ++keycode) {
+    EXPECT_EQ(keys->Update(keycode, true).depressed & spare, 0u) << "keycode " << keycode;
+    keys->Update(keycode, false);
+  }
+}
+
 TEST(WaylandXkbKeys, KeymapTextRoundTrips) {
   const std::unique_ptr<XkbKeys> keys = DefaultKeys();
   ASSERT_TRUE(keys);
