@@ -25,6 +25,8 @@ void ReleaseHeldInput();
 // Makes the modifiers of our own keyboard those that clients see from now on: a hotkey's modifiers,
 // still held on the user's keyboard once its key is up, would otherwise go with the next click.
 void AssertOwnModifiers();
+// Makes the virtual pointer and keyboard now, as the program starts, rather than at the first event.
+void MakeInputDevices();
 
 // capture.h
 bool CapturePointer(ReleaseHandler onRelease);

@@ -102,6 +102,11 @@ SHORT OurKeyboardHolds(int vKey) {
   return 0;
 }
 
+void MakeInputDevices() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+}
+
 void ReleaseHeldInput() {
   SharedConnection shared = LockSharedConnection();
   if (shared.client == nullptr) return;

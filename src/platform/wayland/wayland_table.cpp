@@ -22,6 +22,9 @@ void AttachEventSink(EventSink* sink) {
   // No binding sees the hotkey's own modifiers go up: once its key is up, a run's clicks must not
   // carry a Ctrl the user is still letting go of.
   SetHotKeyReleaseHandler(AssertOwnModifiers);
+  // Made at the first event, the devices' set-up (keymap, round trips) would make it leave tens of
+  // ms late, and sway would hand the focused window our keymap just before it.
+  MakeInputDevices();
 }
 
 // Only what this program holds can be read: our own keyboard's keys, and a hotkey's key between
