@@ -1,0 +1,590 @@
+#!/usr/bin/env python3
+"""Repeat clicking and replay of Tapora on sway (native Wayland backend) beside X11, one table.
+
+Run with no desktop of its own, it runs itself twice: under tools/with-sway.sh (headless sway,
+the Wayland backend) and under tools/with-xvfb.sh (X11), then prints one table with both:
+
+  bench/sway_bench.py                 # 20 s of clicking per clicker and desktop
+  bench/sway_bench.py --seconds 60
+
+1. Repeat clicking: the real program in mode 0 (at the cursor) every 1/100 s for --seconds, Start
+   and Stop pressed at the window's controls (their place from the window's rectangle and the
+   template's dialog units, no accessibility bus). The peer on sway is `swaymsg` (sway's own
+   `seat - cursor press button1; seat - cursor release button1`, one swaymsg process per click)
+   from a Python loop paced by absolute deadlines t0 + i * 10 ms (a late click goes at once, none
+   is skipped); on X11, `xdotool click --repeat N --delay 10 1`.
+2. Replay: tapora-playback-harness plays a recording of 50 button and key events (left and right
+   clicks, keys a to z, gaps 0, 5, 37, 120 and 500 ms in turn), written directly with exact times.
+   The peer replays the key part (16 events) with its own sleeps: `wtype -P c -s 37 -p c ...` on
+   sway, `xdotool keydown c sleep 0.037 keyup c ...` on X11.
+
+Arrival times: on sway, the Wayland probe's read time (CLOCK_MONOTONIC when it read the event):
+wlroots stamps virtual-pointer and virtual-keyboard events with the sending client's own time, so
+the event time would measure each client against itself. On X11, the server's millisecond stamp
+refined by the X11 probe's read time, as in repeat_click_bench.py. The event's own stamp is shown
+beside: from it to the probe's read is the compositor's delivery on sway (plus the probe's wait for
+a processor); gaps between stamps of two intervals or more are the sender's own stalls.
+
+The program's window must not take the keyboard when it maps on sway (a `no_focus` rule): the
+probe keeps it, as it sees every key on X11, and a replay's first click moves no focus (the probe
+would read the seat's keymap again before that click).
+
+--desktop sway|x11 runs one part on the current desktop; --json prints its figures as one line."""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "wayland"))
+
+CAPTION = "Tapora v0.97"
+TEMPLATE_SIZE = (422, 225)  # dialog units of the main window's client area
+SECONDS_EDIT = (16, 97, 44, 14)
+HUNDREDTHS_EDIT = (86, 97, 22, 14)
+START = (7, 204, 127, 14)
+STOP = (143, 204, 127, 14)
+SPOT = (150, 150)  # where the clicks go: the probe on sway, the bare root on X11; far from the window
+NOMINAL_MS = 10
+GAPS_MS = [0, 5, 37, 120, 500]
+GOALS = "goals: 0 lost, |drift| <= 0.02 %; replay exact, |due error| median <= 0.2 ms (fitted start)"
+
+
+# --- The input replayed --------------------------------------------------------------------------
+
+def recording():
+    """The 50 events: (offset_ms, kind, detail, x, y); keys carry no position."""
+    events, t = [], 0
+    for i in range(50):
+        pair, second = divmod(i, 2)
+        if i:
+            t += GAPS_MS[i % len(GAPS_MS)]
+        kind = pair % 3
+        if kind == 2:
+            events.append((t, "krelease" if second else "kpress", chr(ord("a") + pair % 26), -1, -1))
+        else:
+            events.append((t, "brelease" if second else "bpress", "1" if kind == 0 else "3",
+                           40 + pair * 17, 60 + pair * 11))
+    return events
+
+
+def harness_lines(events):
+    """The harness's input: "<time_ms> <message> <x> <y>", keys by virtual-key code."""
+    messages = {("bpress", "1"): 513, ("brelease", "1"): 514, ("bpress", "3"): 516, ("brelease", "3"): 517}
+    lines = []
+    for t, kind, detail, x, y in events:
+        if kind[0] == "k":
+            lines.append(f"{t} {256 if kind == 'kpress' else 257} {0x41 + ord(detail) - ord('a')} 0")
+        else:
+            lines.append(f"{t} {messages[(kind, detail)]} {x} {y}")
+    return lines
+
+
+def key_part(events):
+    return [e for e in events if e[1][0] == "k"]
+
+
+def peer_key_args(keys, desktop):
+    """The key part as one wtype or xdotool command, with the recorded gaps as its sleeps."""
+    args, last = [], None
+    for t, kind, detail, _, _ in keys:
+        gap = 0 if last is None else t - last
+        last = t
+        if desktop == "sway":
+            if gap:
+                args += ["-s", str(gap)]
+            args += ["-P" if kind == "kpress" else "-p", detail]
+        else:
+            if gap:
+                args += ["sleep", f"{gap / 1000:.3f}"]
+            args += ["keydown" if kind == "kpress" else "keyup", detail]
+    return (["wtype"] if desktop == "sway" else ["xdotool"]) + args
+
+
+# --- Statistics ----------------------------------------------------------------------------------
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    s = sorted(values)
+    k = (len(s) - 1) * p / 100
+    lo, hi = int(k), min(int(k) + 1, len(s) - 1)
+    return s[lo] + (s[hi] - s[lo]) * (k - lo)
+
+
+def arrival_us(events, desktop):
+    """Arrival times in CLOCK_MONOTONIC microseconds (see the module's notes)."""
+    if desktop == "sway":
+        return [e.mono_us for e in events]
+    times = []
+    for e in events:
+        read_ms = e.mono_us // 1000
+        server_us = (read_ms - (read_ms - e.server_ms) % (1 << 32)) * 1000  # undo the 32-bit wrap
+        if not 0 <= e.mono_us - server_us < 1_000_000:
+            return [e.mono_us for e in events]  # another kind of server: its clock is not ours
+        times.append(min(e.mono_us, server_us + 999))
+    return times
+
+
+def stamp_us(e):
+    """The event's own time stamp (whole ms) on the probe's clock, or None when the clocks differ.
+    sway passes on the sending client's stamp (Tapora's; sway's own for swaymsg); X11 the server's."""
+    read_ms = e.mono_us // 1000
+    us = (read_ms - (read_ms - e.server_ms) % (1 << 32)) * 1000
+    return us if 0 <= e.mono_us - us < 1_000_000 else None
+
+
+def click_stats(presses, desktop, seconds):
+    """Pace of the presses that arrived in the first `seconds` after the first one; how long each
+    took from its own time stamp to the probe; gaps of two intervals or more between the stamps."""
+    times_us = arrival_us(presses, desktop)
+    if len(times_us) < 2:
+        raise SystemExit(f"only {len(times_us)} clicks arrived")
+    first = times_us[0]
+    ts = [t for t in times_us if t - first < seconds * 1_000_000]
+    n = len(ts)
+    stamps = [stamp_us(e) for e in presses[:n]]
+    delivery = [(e.mono_us - s) / 1000 for e, s in zip(presses, stamps) if s is not None]
+    sent = [s for s in stamps if s is not None]
+    late_sends = sum(1 for a, b in zip(sent, sent[1:]) if b - a >= 2 * NOMINAL_MS * 1000)
+    mean_i, mean_t = (n - 1) / 2, sum(ts) / n
+    slope = (sum((i - mean_i) * (t - mean_t) for i, t in enumerate(ts))
+             / sum((i - mean_i) ** 2 for i in range(n)))
+    errors = [abs((b - a) / 1000 - NOMINAL_MS) for a, b in zip(ts, ts[1:])]
+    return {"rate": n / seconds, "lost": seconds * 1000 // NOMINAL_MS - n,
+            "drift": (slope / 1000 - NOMINAL_MS) / NOMINAL_MS * 100,
+            "p50": percentile(errors, 50), "p99": percentile(errors, 99),
+            "delivery_p50": percentile(delivery, 50), "delivery_p99": percentile(delivery, 99),
+            "late_sends": late_sends if len(sent) == n else None}
+
+
+def replay_stats(expected, got, desktop, one_per_step):
+    """Events wrong, missing or extra, and |arrival - due| in ms (median, p90, max) against a fitted
+    start and against the first arrival. Due: the recorded offset; for Tapora never sooner than 1 ms
+    after the event before (one record per step). Keys are compared without a position."""
+    def brief(kind, detail, x, y):
+        return (kind, detail) if kind[0] == "k" else (kind, detail, x, y)
+    wrong = sum(1 for e, g in zip(expected, got) if brief(*e[1:]) != brief(g.kind, g.detail, g.x, g.y))
+    wrong += abs(len(expected) - len(got))
+    n = min(len(expected), len(got))
+    if n < 2:
+        return {"wrong": wrong, "n": len(expected)}
+    dues, due = [], None
+    for t, *_ in expected[:n]:
+        due = t * 1000 if due is None or not one_per_step else max(t * 1000, due + 1000)
+        dues.append(due - expected[0][0] * 1000)
+    rep = arrival_us(got[:n], desktop)
+    # The first arrival's own error of measurement would move every other error; the median of
+    # arrival minus due time is a start that one event cannot move.
+    fitted = statistics.median(r - d for r, d in zip(rep, dues))
+
+    def summary(errs):
+        errs = [abs(e) / 1000 for e in errs]
+        return [statistics.median(errs), percentile(errs, 90), max(errs)]
+    return {"wrong": wrong, "n": len(expected),
+            "fitted": summary([r - fitted - d for r, d in zip(rep, dues)]),
+            "first": summary([r - rep[0] - d for r, d in zip(rep, dues)])}
+
+
+# --- The main window's controls, from its rectangle ----------------------------------------------
+
+class Controls:
+    def __init__(self, x, y, w, h):
+        self.origin = (x, y)
+        self.scale = (w / TEMPLATE_SIZE[0], h / TEMPLATE_SIZE[1])
+
+    def center(self, rect):
+        x, y, w, h = rect
+        return (round(self.origin[0] + (x + w / 2) * self.scale[0]),
+                round(self.origin[1] + (y + h / 2) * self.scale[1]))
+
+
+def program_env(desktop):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "DBUS_SESSION_BUS_ADDRESS",
+                        "QT_QPA_PLATFORM")}
+    if desktop == "x11":
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XDG_SESSION_TYPE", None)
+    return env
+
+
+def wait_quiet(count, quiet_s=0.3, timeout=10):
+    """Waits until count() has not grown for quiet_s."""
+    deadline = time.monotonic() + timeout
+    last, since = count(), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = count()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet_s:
+            return
+    raise SystemExit("the clicks did not stop")
+
+
+def sleep_until(t):
+    left = t - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+
+
+# --- sway ----------------------------------------------------------------------------------------
+
+class Sway:
+    def __init__(self, args, workdir):
+        import sway_desktop
+        self.sd = sway_desktop
+        os.environ["TAPORA_WAYLAND_EVENT_PROBE"] = args.wayland_probe
+        os.environ["TAPORA_WAYLAND_INJECTOR"] = args.injector
+        self.args = args
+        self.workdir = workdir
+        self.desk = sway_desktop.SwayDesktop()
+        try:
+            self.probe = self.desk.open_probe("bench")
+            self.injector = self.desk.start_injector()
+            _, _, w, h = self.injector.layout
+            self.probe.wait_rect((0, 0, w, h))  # surface coordinates are layout coordinates
+            self.probe.wait_devices()
+            # The probe keeps the keyboard when the program's window maps, as it sees every key on
+            # X11: a replay's first click would otherwise move the focus, and the probe reads the
+            # seat's keymap again before that click (about 10 ms), which is not the program's time.
+            sway_desktop.command(f'no_focus [title="^{CAPTION}$"]')
+            self.focus_probe()
+        except BaseException:
+            self.desk.close()
+            raise
+
+    def close(self):
+        self.desk.close()
+        shutil.copy(self.probe.log.out_path, os.path.join(self.workdir, "sway.events"))
+
+    def presses_at_spot(self, since):
+        return [e for e in self.probe.input_events()[since:] if e.kind == "bpress" and (e.x, e.y) == SPOT]
+
+    def focus_probe(self):
+        """A click of our own on the probe: sway gives it the keyboard, as a user's click would."""
+        before = len(self.probe.input_events())
+        self.injector.move(*SPOT)
+        self.injector.click()
+        self.probe.wait_input(before, 2, "our click on the probe")
+        self.sd.wait_until(self.probe.has_keyboard, 5, "the probe's keyboard focus")
+
+    def type_into(self, controls, rect, text):
+        self.injector.move(*controls.center(rect))
+        self.injector.click()
+        self.injector.keydown("Control_L")
+        self.injector.key("a")
+        self.injector.keyup("Control_L")
+        for ch in text:
+            self.injector.key(ch)
+
+    def repeat_tapora(self, seconds):
+        log = open(os.path.join(self.workdir, "tapora-sway.log"), "w")
+        proc = subprocess.Popen([self.args.program], env=program_env("sway"), stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT)
+        try:
+            node = self.sd.wait_until(lambda: self.sd.find_window(title=CAPTION), 30, "Tapora's window")
+            if node.get("type") != "floating_con":
+                raise SystemExit(f"Tapora's window is not floating (type {node.get('type')})")
+            time.sleep(1)  # let it settle and draw
+            controls = Controls(*self.sd.rect(self.sd.find_window(title=CAPTION)))
+            wx, wy = controls.origin
+            if wx <= SPOT[0] and wy <= SPOT[1]:
+                raise SystemExit(f"Tapora's window at {controls.origin} covers the spot {SPOT}")
+            # Hundredths first: 0 and 0 together is refused.
+            self.type_into(controls, HUNDREDTHS_EDIT, "1")
+            self.type_into(controls, SECONDS_EDIT, "0")
+            self.injector.move(*SPOT)
+            before = len(self.probe.input_events())
+            self.injector.move(*controls.center(START))
+            self.injector.click()
+            self.injector.move(*SPOT)
+            self.sd.wait_until(lambda: self.presses_at_spot(before), 10,
+                               "Tapora's first click at the cursor (is the interval set?)")
+            first = self.presses_at_spot(before)[0]
+            sleep_until(first.mono + seconds + 0.05)
+            self.injector.move(*controls.center(STOP))
+            self.injector.click()
+            wait_quiet(lambda: len(self.presses_at_spot(before)))
+            return self.presses_at_spot(before)
+        finally:
+            try:
+                self.sd.command(f"[pid={proc.pid}] kill")
+                proc.wait(timeout=10)
+            except (RuntimeError, subprocess.TimeoutExpired):
+                proc.kill()
+                proc.wait()
+            log.close()
+
+    def repeat_peer(self, seconds):
+        self.injector.move(*SPOT)
+        before = len(self.probe.input_events())
+        cmd = ["swaymsg", "seat - cursor press button1; seat - cursor release button1"]
+        t0 = time.monotonic() + 0.05
+        for i in range(seconds * 1000 // NOMINAL_MS):
+            sleep_until(t0 + i * NOMINAL_MS / 1000)
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        wait_quiet(lambda: len(self.presses_at_spot(before)))
+        return self.presses_at_spot(before)
+
+    def replay_tapora(self, events):
+        before = len(self.probe.input_events())
+        run_harness(self.args.harness, events, self.workdir, "sway", program_env("sway"))
+        return self.probe.input_events()[before:]
+
+    def replay_peer(self, keys):
+        self.focus_probe()
+        before = len(self.probe.input_events())
+        subprocess.run(peer_key_args(keys, "sway"), check=True, timeout=60)
+        time.sleep(0.3)
+        return self.probe.input_events()[before:]
+
+
+# --- X11 -----------------------------------------------------------------------------------------
+
+class X11:
+    def __init__(self, args, workdir):
+        import x_client
+        from event_log import EventLog
+        self.x = x_client
+        self.args = args
+        self.workdir = workdir
+        self.log = EventLog(args.probe, os.path.join(workdir, "x11.events"))
+
+    def close(self):
+        self.log.stop()
+
+    def count(self):
+        return len(self.log.events())
+
+    def presses_at_spot(self, since):
+        return [e for e in self.log.events()[since:] if e.kind == "bpress" and (e.x, e.y) == SPOT]
+
+    def type_into(self, controls, rect, text):
+        self.x.click_at(*controls.center(rect))
+        self.x.key("ctrl+a")
+        self.x.xdotool("type", "--delay", 20, text)
+
+    def repeat_tapora(self, seconds):
+        log = open(os.path.join(self.workdir, "tapora-x11.log"), "w")
+        proc = subprocess.Popen([self.args.program], env=program_env("x11"), stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT)
+        window = None
+        try:
+            window = self.x.find_window(CAPTION, proc.pid, 30)
+            if window is None:
+                raise SystemExit("no Tapora window within 30 s")
+            time.sleep(1)
+            controls = Controls(*self.x.window_geometry(window))
+            self.x.focus_window(window)
+            self.type_into(controls, HUNDREDTHS_EDIT, "1")
+            self.type_into(controls, SECONDS_EDIT, "0")
+            self.x.move_pointer(*SPOT)
+            before = self.count()
+            sx, sy = controls.center(START)
+            self.x.xdotool("mousemove", sx, sy, "click", 1, "mousemove", *SPOT)
+            self.log.wait_for(lambda e: any(x.kind == "bpress" and (x.x, x.y) == SPOT for x in e[before:]), 10,
+                              "Tapora's first click at the cursor (is the interval set?)")
+            first = self.presses_at_spot(before)[0]
+            sleep_until(first.mono + seconds + 0.05)
+            stop = controls.center(STOP)
+            self.x.xdotool("mousemove", *stop, "click", 1)
+            self.log.wait_for(lambda e: any(x.kind == "brelease" and (x.x, x.y) == stop for x in e[before:]), 10,
+                              "the click on Stop")
+            wait_quiet(lambda: len(self.presses_at_spot(before)))
+            return self.presses_at_spot(before)
+        finally:
+            if window is not None:
+                self.x.request_close(window)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+            log.close()
+
+    def repeat_peer(self, seconds):
+        self.x.move_pointer(*SPOT)
+        before = self.count()
+        n = seconds * 1000 // NOMINAL_MS
+        subprocess.run(["xdotool", "click", "--repeat", str(n), "--delay", str(NOMINAL_MS), "1"], check=True,
+                       timeout=seconds * 4 + 30)
+        wait_quiet(lambda: len(self.presses_at_spot(before)))
+        return self.presses_at_spot(before)
+
+    def input_events(self, since):
+        return [e for e in self.log.events()[since:] if e.kind in ("bpress", "brelease", "kpress", "krelease")]
+
+    def replay_tapora(self, events):
+        before = self.count()
+        run_harness(self.args.harness, events, self.workdir, "x11", program_env("x11"))
+        return self.input_events(before)
+
+    def replay_peer(self, keys):
+        before = self.count()
+        subprocess.run(peer_key_args(keys, "x11"), check=True, timeout=60)
+        time.sleep(0.3)
+        return self.input_events(before)
+
+
+def run_harness(harness, events, workdir, desktop, env):
+    path = os.path.join(workdir, f"recording-{desktop}.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(harness_lines(events)) + "\n")
+    with open(os.path.join(workdir, f"harness-{desktop}.log"), "w") as log:
+        subprocess.run([harness, "recording", path], check=True, timeout=120, env=env, stdout=log,
+                       stderr=subprocess.STDOUT)
+    time.sleep(0.3)
+
+
+def measure(args, desktop):
+    """Every figure of one desktop: Tapora's and the peer's."""
+    with tempfile.TemporaryDirectory() as tmp:
+        workdir = args.keep or tmp
+        os.makedirs(workdir, exist_ok=True)
+        d = (Sway if desktop == "sway" else X11)(args, workdir)
+        try:
+            events = recording()
+            keys = key_part(events)
+            out = {"loadavg": loadavg()}
+            note(f"{desktop}: Tapora replays 50 events ...")
+            out["tapora_replay"] = replay_stats(events, d.replay_tapora(events), desktop, True)
+            note(f"{desktop}: the peer replays the 16 key events ...")
+            out["peer_replay"] = replay_stats(keys, d.replay_peer(keys), desktop, False)
+            note(f"{desktop}: Tapora clicks every 1/100 s for {args.seconds} s ...")
+            out["tapora_click"] = click_stats(d.repeat_tapora(args.seconds), desktop, args.seconds)
+            note(f"{desktop}: the peer clicks every 10 ms for {args.seconds} s ...")
+            out["peer_click"] = click_stats(d.repeat_peer(args.seconds), desktop, args.seconds)
+            out["loadavg_end"] = loadavg()
+            return out
+        finally:
+            d.close()
+
+
+# --- Both desktops, one table --------------------------------------------------------------------
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def run_part(args, desktop):
+    tools = os.path.join(ROOT, "tools")
+    here = os.path.abspath(__file__)
+    binaries = [args.program, args.harness, args.probe, args.wayland_probe, args.injector]
+    part = [sys.executable, here, "--desktop", desktop, "--json", "--seconds", str(args.seconds),
+            "--program", args.program, "--harness", args.harness, "--probe", args.probe,
+            "--wayland-probe", args.wayland_probe, "--injector", args.injector]
+    if desktop == "sway":
+        # As root the part runs as nobody: the files it reads are staged when nobody cannot reach them.
+        stage = []
+        for path in [os.path.join(ROOT, "bench"), os.path.join(ROOT, "tests", "e2e", "program"),
+                     os.path.join(ROOT, "tests", "e2e", "wayland")] + binaries:
+            stage += ["--stage", path]
+        cmd = [os.path.join(tools, "with-sway.sh"), *stage, *part]
+    else:
+        cmd = [os.path.join(tools, "with-xvfb.sh"), *part]
+    if args.keep:
+        keep = os.path.join(os.path.abspath(args.keep), desktop)
+        os.makedirs(keep, exist_ok=True)
+        if desktop == "sway" and os.getuid() == 0:
+            os.chown(keep, 65534, 65534)  # the part runs as nobody
+        cmd += ["--keep", keep]
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    proc = subprocess.run(cmd, stdout=subprocess.PIPE, text=True, env=env)
+    lines = [l for l in proc.stdout.splitlines() if l.startswith("RESULT ")]
+    if proc.returncode != 0 or not lines:
+        raise SystemExit(f"the {desktop} part failed (exit {proc.returncode})")
+    return json.loads(lines[-1][len("RESULT "):])
+
+
+def table(results, seconds):
+    cols = [("sway", "tapora", "Tapora/sway"), ("sway", "peer", "peer/sway"),
+            ("x11", "tapora", "Tapora/X11"), ("x11", "peer", "peer/X11")]
+    out = [f"{'':<44}" + "".join(f"{c[2]:>13}" for c in cols)]
+
+    def row(label, get, fmt):
+        cells = []
+        for desktop, who, _ in cols:
+            try:
+                v = get(results[desktop], who)
+                cells.append(fmt.format(v))
+            except (KeyError, IndexError, TypeError):
+                cells.append("-")
+        out.append(f"{label:<44}" + "".join(f"{c:>13}" for c in cells))
+
+    out.append(f"repeat clicking, nominal every 10 ms, first {seconds} s after the first press")
+    row("  clicks/s (nominal 100)", lambda r, w: r[w + "_click"]["rate"], "{:.2f}")
+    row(f"  lost vs nominal {seconds * 100} (negative: extra)", lambda r, w: r[w + "_click"]["lost"], "{:d}")
+    row("  drift of the pace, % of 10 ms (fitted)", lambda r, w: r[w + "_click"]["drift"], "{:+.4f}")
+    row("  |interval - 10 ms| p50, ms", lambda r, w: r[w + "_click"]["p50"], "{:.3f}")
+    row("  |interval - 10 ms| p99, ms", lambda r, w: r[w + "_click"]["p99"], "{:.3f}")
+    row("  event's stamp to the probe p50, ms", lambda r, w: r[w + "_click"]["delivery_p50"], "{:.2f}")
+    row("  event's stamp to the probe p99, ms", lambda r, w: r[w + "_click"]["delivery_p99"], "{:.2f}")
+    row("  gaps of 20 ms or more between stamps", lambda r, w: r[w + "_click"]["late_sends"], "{:d}")
+    out.append("replay (Tapora: 50 button and key events; peer: their 16 key events)")
+    row("  events wrong, missing or extra", lambda r, w: f"{r[w + '_replay']['wrong']}/{r[w + '_replay']['n']}", "{}")
+    for i, name in enumerate(("median", "p90", "max")):
+        row(f"  |error vs due|, fitted start, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["fitted"][i], "{:.3f}")
+    for i, name in enumerate(("median", "p90", "max")):
+        row(f"  |error vs due|, first arrival, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["first"][i], "{:.3f}")
+    out.append("peers: sway: swaymsg seat cursor press/release per click (Python loop, absolute deadlines), "
+               "wtype -P/-p/-s; X11: xdotool click --repeat --delay 10, xdotool keydown/keyup/sleep")
+    out.append("an event's stamp: on sway its sender's clock when sent (Tapora's; sway's own for swaymsg), "
+               "on X11 the server's when it took it; whole ms")
+    for desktop in ("sway", "x11"):
+        if desktop in results:
+            r = results[desktop]
+            out.append(f"/proc/loadavg during the {desktop} part: {r['loadavg']} at its start, {r['loadavg_end']} at its end")
+    out.append(GOALS)
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    build = os.path.join(ROOT, "build")
+    ap.add_argument("--seconds", type=int, default=20, help="nominal length of each clicking run (default 20)")
+    ap.add_argument("--desktop", choices=("sway", "x11"),
+                    help="measure on the current desktop only (default: run under both runners)")
+    ap.add_argument("--json", action="store_true", help="print the figures of --desktop as one RESULT line")
+    ap.add_argument("--program", default=os.path.join(build, "src", "tapora"))
+    ap.add_argument("--harness", default=os.path.join(build, "bench", "tapora-playback-harness"))
+    ap.add_argument("--probe", default=os.path.join(build, "tools", "event_probe", "tapora-event-probe"))
+    ap.add_argument("--wayland-probe", default=os.path.join(build, "tools", "wayland_probe", "tapora-wayland-event-probe"))
+    ap.add_argument("--injector", default=os.path.join(build, "tools", "wayland_probe", "tapora-wayland-injector"))
+    ap.add_argument("--keep", help="directory for the logs and the recording (default: a temporary one)")
+    args = ap.parse_args()
+    for path in (args.program, args.harness, args.probe, args.wayland_probe, args.injector):
+        if not os.access(path, os.X_OK):
+            raise SystemExit(f"{path} is missing: build first")
+    if args.desktop:
+        if args.desktop == "sway" and not os.environ.get("SWAYSOCK"):
+            raise SystemExit("no SWAYSOCK: run under tools/with-sway.sh")
+        if args.desktop == "x11" and not os.environ.get("DISPLAY"):
+            raise SystemExit("no DISPLAY: run under tools/with-xvfb.sh")
+        results = {args.desktop: measure(args, args.desktop)}
+        if args.json:
+            print("RESULT " + json.dumps(results[args.desktop]), flush=True)
+            return
+    else:
+        results = {}
+        for desktop in ("sway", "x11"):
+            results[desktop] = run_part(args, desktop)
+    print(f"Tapora beside its peers on sway (native Wayland) and X11 (Xvfb); {os.cpu_count()} CPUs")
+    print(table(results, args.seconds))
+
+
+if __name__ == "__main__":
+    main()
