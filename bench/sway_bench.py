@@ -188,9 +188,15 @@ def replay_stats(expected, got, desktop, one_per_step):
     def summary(errs):
         errs = [abs(e) / 1000 for e in errs]
         return [statistics.median(errs), percentile(errs, 90), max(errs)]
-    return {"wrong": wrong, "n": len(expected),
-            "fitted": summary([r - fitted - d for r, d in zip(rep, dues)]),
-            "first": summary([r - rep[0] - d for r, d in zip(rep, dues)])}
+    out = {"wrong": wrong, "n": len(expected),
+           "fitted": summary([r - fitted - d for r, d in zip(rep, dues)]),
+           "first": summary([r - rep[0] - d for r, d in zip(rep, dues)])}
+    # The events' own stamps against the same schedule: on sway, when the sender sent them.
+    stamps = [stamp_us(g) for g in got[:n]]
+    if None not in stamps:
+        start = statistics.median(s - d for s, d in zip(stamps, dues))
+        out["stamp_late"] = sum(1 for s, d in zip(stamps, dues) if abs(s - start - d) >= 2000)
+    return out
 
 
 # --- The main window's controls, from its rectangle ----------------------------------------------
@@ -540,6 +546,7 @@ def table(results, seconds):
         row(f"  |error vs due|, fitted start, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["fitted"][i], "{:.3f}")
     for i, name in enumerate(("median", "p90", "max")):
         row(f"  |error vs due|, first arrival, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["first"][i], "{:.3f}")
+    row("  stamps 2 ms or more off due, fitted start", lambda r, w: r[w + "_replay"]["stamp_late"], "{:d}")
     out.append("peers: sway: swaymsg seat cursor press/release per click (Python loop, absolute deadlines), "
                "wtype -P/-p/-s; X11: xdotool click --repeat --delay 10, xdotool keydown/keyup/sleep")
     out.append("an event's stamp: on sway its sender's clock when sent (Tapora's; sway's own for swaymsg), "
