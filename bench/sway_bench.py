@@ -142,13 +142,18 @@ def stamp_us(e):
 
 
 def click_stats(presses, desktop, seconds):
-    """Pace of the presses that arrived in the first `seconds` after the first one; how long each
-    took from its own time stamp to the probe; gaps of two intervals or more between the stamps."""
+    """Pace of the presses that arrived in the first `seconds` of the run; how long each took from
+    its own time stamp to the probe; gaps of two intervals or more between the stamps.
+
+    The run starts where its pace puts the first press: the median of arrival minus index times
+    10 ms over the first 100 presses. The first arrival alone would start it late when that one
+    press was read late (on sway, the first click moves the keyboard focus to the probe, which
+    reads the keymap again first), and count one or more presses too many."""
     times_us = arrival_us(presses, desktop)
     if len(times_us) < 2:
         raise SystemExit(f"only {len(times_us)} clicks arrived")
-    first = times_us[0]
-    ts = [t for t in times_us if t - first < seconds * 1_000_000]
+    start = statistics.median(t - i * NOMINAL_MS * 1000 for i, t in enumerate(times_us[:100]))
+    ts = [t for t in times_us if t - start < seconds * 1_000_000]
     n = len(ts)
     stamps = [stamp_us(e) for e in presses[:n]]
     delivery = [(e.mono_us - s) / 1000 for e, s in zip(presses, stamps) if s is not None]
@@ -531,7 +536,7 @@ def table(results, seconds):
                 cells.append("-")
         out.append(f"{label:<44}" + "".join(f"{c:>13}" for c in cells))
 
-    out.append(f"repeat clicking, nominal every 10 ms, first {seconds} s after the first press")
+    out.append(f"repeat clicking, nominal every 10 ms, the run's first {seconds} s")
     row("  clicks/s (nominal 100)", lambda r, w: r[w + "_click"]["rate"], "{:.2f}")
     row(f"  lost vs nominal {seconds * 100} (negative: extra)", lambda r, w: r[w + "_click"]["lost"], "{:d}")
     row("  drift of the pace, % of 10 ms (fitted)", lambda r, w: r[w + "_click"]["drift"], "{:+.4f}")
