@@ -148,12 +148,14 @@ def click_stats(presses, desktop, seconds):
     The run starts where its pace puts the first press: the median of arrival minus index times
     10 ms over the first 100 presses. The first arrival alone would start it late when that one
     press was read late (on sway, the first click moves the keyboard focus to the probe, which
-    reads the keymap again first), and count one or more presses too many."""
+    reads the keymap again first), and count one or more presses too many. A press belongs to the
+    interval its arrival is nearest to, so that a fraction of a millisecond of jitter at the end
+    neither adds nor drops one."""
     times_us = arrival_us(presses, desktop)
     if len(times_us) < 2:
         raise SystemExit(f"only {len(times_us)} clicks arrived")
     start = statistics.median(t - i * NOMINAL_MS * 1000 for i, t in enumerate(times_us[:100]))
-    ts = [t for t in times_us if t - start < seconds * 1_000_000]
+    ts = [t for t in times_us if t - start < seconds * 1_000_000 - NOMINAL_MS * 500]
     n = len(ts)
     stamps = [stamp_us(e) for e in presses[:n]]
     delivery = [(e.mono_us - s) / 1000 for e, s in zip(presses, stamps) if s is not None]
