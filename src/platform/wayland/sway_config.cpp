@@ -18,6 +18,12 @@
 namespace platform::wayland {
 namespace {
 
+// Words joined by single spaces.
+void AppendWord(std::string& text, const std::string& word) {
+  if (!text.empty()) text += ' ';
+  text += word;
+}
+
 // Include depth beyond which a chain of distinct files counts as runaway.
 constexpr int kMaxIncludeDepth = 32;
 
@@ -122,19 +128,19 @@ class Expander {
     if (isSet) {
       if (words.size() >= 2 && words[1].size() > 1 && words[1][0] == '$') {
         std::string value;
-        for (std::size_t w = 2; w < words.size(); ++w) value += (w > 2 ? " " : "") + words[w];
+        for (std::size_t w = 2; w < words.size(); ++w) AppendWord(value, words[w]);
         vars_[words[1]] = value;
       }
       return;
     }
     if (words[0] == "include") {
       std::string pattern;
-      for (std::size_t w = 1; w < words.size(); ++w) pattern += (w > 1 ? " " : "") + words[w];
+      for (std::size_t w = 1; w < words.size(); ++w) AppendWord(pattern, words[w]);
       Include(pattern, dir, depth);
       return;
     }
     std::string joined;
-    for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + QuoteCommandWord(w);
+    for (const std::string& w : words) AppendWord(joined, QuoteCommandWord(w));
     result.commands.push_back(joined);
   }
 
