@@ -45,14 +45,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "wayland"))
 
-CAPTION = "Tapora v0.97"
-TEMPLATE_SIZE = (422, 225)  # dialog units of the main window's client area
-SECONDS_EDIT = (16, 97, 44, 14)
-HUNDREDTHS_EDIT = (86, 97, 22, 14)
-START = (7, 204, 127, 14)
-STOP = (143, 204, 127, 14)
+# The window's template geometry, the nominal pace and the statistics are the X11 benchmark's.
+from repeat_click_bench import (CAPTION, HUNDREDTHS_EDIT, NOMINAL_MS, SECONDS_EDIT, START, STOP,  # noqa: E402
+                                TEMPLATE_SIZE, percentile)
+
 SPOT = (150, 150)  # where the clicks go: the probe on sway, the bare root on X11; far from the window
-NOMINAL_MS = 10
 GAPS_MS = [0, 5, 37, 120, 500]
 GOALS = "goals: 0 lost, |drift| <= 0.02 %; replay exact, |due error| median <= 0.2 ms (fitted start)"
 
@@ -109,15 +106,6 @@ def peer_key_args(keys, desktop):
 
 
 # --- Statistics ----------------------------------------------------------------------------------
-
-def percentile(values, p):
-    if not values:
-        return float("nan")
-    s = sorted(values)
-    k = (len(s) - 1) * p / 100
-    lo, hi = int(k), min(int(k) + 1, len(s) - 1)
-    return s[lo] + (s[hi] - s[lo]) * (k - lo)
-
 
 def arrival_us(events, desktop):
     """Arrival times in CLOCK_MONOTONIC microseconds (see the module's notes)."""

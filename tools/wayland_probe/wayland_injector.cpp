@@ -44,7 +44,12 @@
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
+#include "probe_support.h"
+
 namespace {
+
+using probe::OnSignal;
+using probe::signalPipe;
 
 struct Output {
   std::uint32_t name = 0;  // registry name
@@ -83,15 +88,6 @@ struct Injector {
   std::set<std::uint32_t> heldButtons;  // evdev codes
   std::set<std::uint32_t> heldKeys;     // xkb keycodes
 };
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
 
 std::uint32_t NowMs() {
   timespec ts{};

@@ -44,7 +44,14 @@
 
 #include "xdg-shell-client-protocol.h"
 
+#include "probe_support.h"
+
 namespace {
+
+using probe::OnSignal;
+using probe::signalPipe;
+using probe::MonotonicUs;
+using probe::WriteReadyFile;
 
 constexpr const char* kUsage =
     "usage: tapora-wayland-event-probe [--title TITLE] [--app-id ID] [--out FILE] [--ready FILE]\n"
@@ -100,21 +107,6 @@ struct Probe {
   std::uint32_t repeatKey = 0;  // xkb keycode being repeated; 0: none
   std::uint32_t repeatMs = 0;   // event time of the next repeat
 };
-
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
-  errno = saved;
-}
-
-std::int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool LimitReached(const Probe& p) { return p.opt.count >= 0 && p.printed >= p.opt.count; }
 
@@ -426,16 +418,6 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 // --- main ---------------------------------------------------------------------------------------
-
-bool WriteReadyFile(const char* path) {
-  const std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) return false;
-  const bool ok = std::fputs("ready\n", f) >= 0;
-  if (std::fclose(f) != 0 || !ok) return false;
-  // Renamed into place so that a watcher never sees a half-written file.
-  return std::rename(tmp.c_str(), path) == 0;
-}
 
 bool ParseArgs(int argc, char** argv, Options* opt) {
   for (int i = 1; i < argc; ++i) {

@@ -145,7 +145,37 @@ def walk(acc, depth=0):
             yield from walk(child, depth + 1)
 
 
-class Program:
+class NamedControls:
+    """Finds the controls of a window, walked once into self._controls, by their accessible names."""
+
+    def all_controls(self):
+        return [Control(a) for a in self._controls]
+
+    def controls(self, name, role=None):
+        return [Control(a) for a in self._controls
+                if a.name.strip() == name and (role is None or a.getRoleName() == role)]
+
+    def control(self, name, role=None):
+        found = self.controls(name, role)
+        if len(found) != 1:
+            raise AssertionError(f"expected one control named {name!r} (role {role}), found {len(found)}")
+        return found[0]
+
+    def button(self, name):
+        return self.control(name, "push button")
+
+    def edit(self, name):
+        # Edits share names with the labels beside them ("초", "1/100 초").
+        found = [c for c in self.controls(name) if c.role in ("text", "entry")]
+        if len(found) != 1:
+            raise AssertionError(f"expected one edit named {name!r}, found {len(found)}")
+        return found[0]
+
+    def label(self, name):
+        return self.control(name, "label")
+
+
+class Program(NamedControls):
     """A running instance of the program with its main window found on X and on AT-SPI."""
 
     def __init__(self, name):
@@ -214,32 +244,6 @@ class Program:
                             return Control(a)
             time.sleep(0.1)
         raise AssertionError(f"no message box with a button {text!r} within {timeout} s")
-
-    def all_controls(self):
-        return [Control(a) for a in self._controls]
-
-    def controls(self, name, role=None):
-        return [Control(a) for a in self._controls
-                if a.name.strip() == name and (role is None or a.getRoleName() == role)]
-
-    def control(self, name, role=None):
-        found = self.controls(name, role)
-        if len(found) != 1:
-            raise AssertionError(f"expected one control named {name!r} (role {role}), found {len(found)}")
-        return found[0]
-
-    def button(self, name):
-        return self.control(name, "push button")
-
-    def edit(self, name):
-        # Edits share names with the labels beside them ("초", "1/100 초").
-        found = [c for c in self.controls(name) if c.role in ("text", "entry")]
-        if len(found) != 1:
-            raise AssertionError(f"expected one edit named {name!r}, found {len(found)}")
-        return found[0]
-
-    def label(self, name):
-        return self.control(name, "label")
 
     def combo(self, name):
         """A drop-down list, found by its place in the tab order: Qt on Linux reports the current

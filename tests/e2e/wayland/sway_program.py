@@ -8,7 +8,6 @@ Paths come from the build: TAPORA_PROGRAM, TAPORA_WAYLAND_EVENT_PROBE, TAPORA_WA
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -20,19 +19,12 @@ import pyatspi
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 import sway_desktop  # noqa: E402
 from sway_desktop import SwayDesktop, wait_until  # noqa: E402
-from tapora_program import CAPTION, Control, _children, _fresh, walk  # noqa: E402
+from tapora_program import CAPTION, Control, NamedControls, _children, _fresh, walk  # noqa: E402
+from test_action_files import action_file, record  # noqa: E402,F401  (the tests take them from here)
 
 WIDTH, HEIGHT = 1920, 1080
 APP_ID = "tapora"
 LEFT_DOWN, LEFT_UP, RIGHT_DOWN, RIGHT_UP, KEY_DOWN, KEY_UP = 513, 514, 516, 517, 256, 257
-
-
-def record(x, y, time_, message, delay_only=0, repeat=1):
-    return struct.pack("<iiIIiI", x, y, time_, message, delay_only, repeat)
-
-
-def action_file(kind, records):
-    return b"tpr" + kind + struct.pack("<I", len(records)) + b"".join(records)
 
 
 def press(control):
@@ -73,7 +65,7 @@ def process_name(pid):
         return None
 
 
-class SwayProgram:
+class SwayProgram(NamedControls):
     """A running instance of the program with its main window found in sway's tree and on AT-SPI."""
 
     def __init__(self, workdir, name, injector, env=None):
@@ -121,28 +113,6 @@ class SwayProgram:
         return [l for l in self.stderr().splitlines() if l.strip()]
 
     # --- controls ---
-
-    def controls(self, name, role=None):
-        return [Control(a) for a in self._controls
-                if a.name.strip() == name and (role is None or a.getRoleName() == role)]
-
-    def control(self, name, role=None):
-        found = self.controls(name, role)
-        if len(found) != 1:
-            raise AssertionError(f"expected one control named {name!r} (role {role}), found {len(found)}")
-        return found[0]
-
-    def button(self, name):
-        return self.control(name, "push button")
-
-    def edit(self, name):
-        found = [c for c in self.controls(name) if c.role in ("text", "entry")]
-        if len(found) != 1:
-            raise AssertionError(f"expected one edit named {name!r}, found {len(found)}")
-        return found[0]
-
-    def label(self, name):
-        return self.control(name, "label")
 
     def status(self):
         return self.label("레코딩 수").text()
