@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/dialog_view.h"
+#include "framework/remote_control.h"
 #include "platform/thread.h"
 #include "platform/types.h"
 
@@ -52,5 +53,23 @@ void CallSoon(std::function<void()> fn);
 // The program's entry: prepares the window system and runs body on the window thread.
 // Returns what body returns, or non-zero with a message on stderr when there is no desktop.
 int RunApplication(int argc, char** argv, const std::function<int()>& body);
+
+// The session-bus end of framework/remote_control.h: well-known name org.tapora.Tapora, object
+// /org/tapora/Tapora, interface org.tapora.Tapora (Start, Stop, Toggle; property Running).
+struct ControlBusCallbacks {
+  // Window thread: a method call (kStart, kStop or kToggle). The reply goes once it returns.
+  std::function<void(RemoteCommand)> onCall;
+  // Window thread: the Running property.
+  std::function<bool()> running;
+};
+// Window thread: takes the name and serves the object. False with a line for stderr in *why.
+bool OpenControlBus(ControlBusCallbacks callbacks, std::string* why);
+// Window thread: gives the name up; nothing is served afterwards.
+void CloseControlBus();
+// Window thread: PropertiesChanged for Running.
+void EmitRunningChanged(bool running);
+// Any thread, no window system needed: one call to the instance that holds the name.
+RemoteCallResult CallControlBus(RemoteCommand command, std::chrono::milliseconds timeout, bool* running,
+                                std::string* detail);
 
 }  // namespace framework::backend

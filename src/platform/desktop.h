@@ -7,7 +7,7 @@ namespace platform {
 enum class DesktopKind {
   kX11,       // an X11 session
   kXWayland,  // a Wayland session the program can only reach through XWayland
-  kWlroots,   // a wlroots compositor with sway's IPC, driven natively
+  kWlroots,   // a wlroots compositor, driven natively (with or without sway's IPC)
 };
 
 // Chooses the desktop (TAPORA_BACKEND=x11|wayland forces one). False with the reason in *why
@@ -24,5 +24,9 @@ bool WaylandSession();
 // Whether the desktop lets the program see other programs' buttons and keys (platform/hooks.h);
 // false with the reason in *why (English) where no hook can ever be installed.
 bool InputRecordingAvailable(std::string* why);
+
+// Whether RegisterHotKey can ever work on this desktop: false on a wlroots compositor without
+// sway's IPC, where the user binds a key to the program's command line instead.
+bool GlobalHotKeysAvailable();
 
 }  // namespace platform

@@ -68,6 +68,14 @@ constexpr int VK_F1 = 0x70;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F12 = 0x7B;
 
+namespace platform {
+// Whether GetAsyncKeyState and AnyKeyDown see every key the user holds, whichever program has the
+// focus (X11); elsewhere they see only what the program itself holds or was told of.
+bool EveryKeyStateReadable();
+// Whether any key is physically down now (see EveryKeyStateReadable).
+bool AnyKeyDown();
+}  // namespace platform
+
 // Whether a key is physically down now: the top bit (0x8000) of the result is set while it is.
 // VK_CONTROL is down when either Ctrl key is.
 SHORT GetAsyncKeyState(int vKey);
