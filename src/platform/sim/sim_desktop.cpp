@@ -23,6 +23,8 @@ void Desktop::Reset() {
   kind_ = DesktopKind::kX11;
   cursorReadCheap_ = true;
   recordingAvailable_ = true;
+  hotKeysAvailable_ = true;
+  everyKeyStateReadable_ = true;
   keysDown_.clear();
   buttonsDown_.clear();
   keyRepeat_ = true;
@@ -94,6 +96,26 @@ void Desktop::SetInputRecordingAvailable(bool available) {
 bool Desktop::InputRecordingAvailable() const {
   std::lock_guard lock(mu_);
   return recordingAvailable_;
+}
+
+void Desktop::SetGlobalHotKeysAvailable(bool available) {
+  std::lock_guard lock(mu_);
+  hotKeysAvailable_ = available;
+}
+
+bool Desktop::GlobalHotKeysAvailable() const {
+  std::lock_guard lock(mu_);
+  return hotKeysAvailable_;
+}
+
+void Desktop::SetEveryKeyStateReadable(bool readable) {
+  std::lock_guard lock(mu_);
+  everyKeyStateReadable_ = readable;
+}
+
+bool Desktop::EveryKeyStateReadable() const {
+  std::lock_guard lock(mu_);
+  return everyKeyStateReadable_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {

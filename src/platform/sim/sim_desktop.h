@@ -43,6 +43,13 @@ class Desktop {
   // Whether other programs' input can be recorded (true by default); while not, hooks fail.
   void SetInputRecordingAvailable(bool available);
   bool InputRecordingAvailable() const;
+  // Whether hotkeys can be registered at all (true by default; false as on a wlroots compositor
+  // without sway's IPC, where every RegisterHotKey fails).
+  void SetGlobalHotKeysAvailable(bool available);
+  bool GlobalHotKeysAvailable() const;
+  // Whether every key the user holds can be seen (true by default, as on X11).
+  void SetEveryKeyStateReadable(bool readable);
+  bool EveryKeyStateReadable() const;
 
   // What synthetic input holds down now: virtual-key codes, and buttons as 1 (left) and 3 (right).
   std::set<WORD> KeysDown() const;
@@ -74,6 +81,8 @@ class Desktop {
   DesktopKind kind_ = DesktopKind::kX11;
   bool cursorReadCheap_ = true;
   bool recordingAvailable_ = true;
+  bool hotKeysAvailable_ = true;
+  bool everyKeyStateReadable_ = true;
 };
 
 }  // namespace platform::sim

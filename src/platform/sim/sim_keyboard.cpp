@@ -58,6 +58,11 @@ bool Keyboard::KeyDown(int vk) const {
   return down_.count(vk) != 0;
 }
 
+bool Keyboard::AnyKeyDown() const {
+  std::lock_guard lock(keysMu_);
+  return !down_.empty();
+}
+
 BOOL Keyboard::Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
   for (const HotKeyRegistration& r : registrations_) {
     if ((r.hwnd == hwnd && r.id == id) || (r.modifiers == modifiers && r.vk == vk)) return FALSE;

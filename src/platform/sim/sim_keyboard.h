@@ -43,6 +43,7 @@ class Keyboard {
 
   // Backend entry points.
   bool KeyDown(int vk) const;
+  bool AnyKeyDown() const;
   BOOL Register(HWND hwnd, int id, UINT modifiers, UINT vk);
   BOOL Unregister(HWND hwnd, int id);
   BOOL AcceptExtraModifiers(HWND hwnd, int id, bool accept);

@@ -76,12 +76,22 @@ bool InputRecordingAvailable(std::string* why) {
 
 bool CursorReadIsCheap() { return sim::Desktop::Get().CursorReadCheap(); }
 
+bool GlobalHotKeysAvailable() { return sim::Desktop::Get().GlobalHotKeysAvailable(); }
+
+bool EveryKeyStateReadable() { return sim::Desktop::Get().EveryKeyStateReadable(); }
+
+bool AnyKeyDown() { return Keyboard::Get().AnyKeyDown(); }
+
 }  // namespace platform
 
 SHORT GetAsyncKeyState(int vKey) { return static_cast<SHORT>(Keyboard::Get().KeyDown(vKey) ? 0x8000 : 0); }
 
 // The simulated keyboard delivers hotkeys on the window thread directly: it watches no descriptor.
 BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  if (!Desktop::Get().GlobalHotKeysAvailable()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
   return Keyboard::Get().Register(hWnd, id, fsModifiers, vk);
 }
 
