@@ -1,6 +1,7 @@
 """What the program says about the Wayland session it runs in: Record explains that it cannot record
-and changes nothing; without sway's IPC socket the program runs through XWayland as before, and a
-forced native backend names what is missing."""
+and changes nothing; a forced X11 backend runs through XWayland with its line, and a forced native
+backend where no compositor answers names what is missing. (Without sway's IPC socket the program
+stays native: test_program_no_ipc.)"""
 
 import os
 import subprocess
@@ -102,24 +103,23 @@ class BackendChoiceTest(unittest.TestCase):
         env.pop("SWAYSOCK")
         return env
 
-    def test_without_swaysock_the_program_runs_through_xwayland_as_before(self):
-        code, err = self.run_program(self.env(DISPLAY=self.xvfb_display()),
+    def test_a_forced_x11_backend_runs_through_xwayland_with_its_line(self):
+        code, err = self.run_program(self.env(TAPORA_BACKEND="x11", DISPLAY=self.xvfb_display()),
                                      stop_when=lambda text: XWAYLAND_STDERR in text)
         self.assertIsNone(code, f"the program still ran; stderr: {err!r}")
-        self.assertNotIn(NATIVE_STDERR, err)
+        self.assertNotIn("native input", err)
 
-    def test_a_forced_native_backend_without_swaysock_names_the_missing_socket(self):
+    def test_a_forced_native_backend_without_a_compositor_names_what_is_missing(self):
         for display in (None, "xvfb"):
             with self.subTest(display=display):
-                extra = {"TAPORA_BACKEND": "wayland"}
+                extra = {"TAPORA_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-tapora-none"}
                 if display:
                     extra["DISPLAY"] = self.xvfb_display()
                 code, err = self.run_program(self.env(**extra))
                 self.assertEqual(code, 1, err)
                 lines = [l for l in err.splitlines() if l.strip()]
                 self.assertEqual(len(lines), 1, err)
-                self.assertIn("SWAYSOCK", lines[0])
-
+                self.assertIn("wayland-tapora-none", lines[0])
 
 if __name__ == "__main__":
     unittest.main()
