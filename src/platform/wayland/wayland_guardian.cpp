@@ -25,6 +25,7 @@
 #include "platform/wayland/sway_hotkeys.h"
 #include "platform/wayland/sway_key_repeat.h"
 #include "platform/wayland/wayland_marker.h"
+#include "platform/wayland/wl_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -225,14 +226,18 @@ void GuardRepeatRestored() {
   WriteMarkerLocked();
 }
 
+namespace {
+
+// Names the compositor whatever its IPC: the held input of a gone process is let go only there.
 std::optional<std::string> WaylandSocketPath() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const std::string name = display != nullptr && display[0] != '\0' ? display : "wayland-0";
+  const std::string name = DisplayName();
   if (name.front() == '/') return name;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
   return std::string(runtime) + "/" + name;
 }
+
+}  // namespace
 
 void StartGuardian(bool swayIpc) {
   const std::optional<std::string> compositor = WaylandSocketPath();

@@ -1,9 +1,10 @@
 """What the program says about the Wayland session it runs in: Record explains that it cannot record
-and changes nothing; a forced X11 backend runs through XWayland with its line, and a forced native
-backend where no compositor answers names what is missing. (Without sway's IPC socket the program
-stays native: test_program_no_ipc.)"""
+and changes nothing; without sway's IPC socket the program stays native (the rest of that mode is in
+test_program_no_ipc), a forced X11 backend runs through XWayland with its line, and a forced native
+backend where no compositor answers names what is missing."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -21,6 +22,7 @@ RECORD_STDERR = ("Tapora: recording is not available in this Wayland session (no
                  "programs' buttons and keys)")
 NATIVE_STDERR = "Tapora: Wayland session (sway): native input; recording is not available"
 XWAYLAND_STDERR = "Tapora: Wayland session: the window runs on X11 through XWayland;"
+NO_HOTKEYS_STDERR = "Tapora: Wayland session: native input; no global hotkeys here"
 
 
 class RecordTest(SwayProgramTestCase):
@@ -102,6 +104,17 @@ class BackendChoiceTest(unittest.TestCase):
         env = program_env(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="0", **extra)
         env.pop("SWAYSOCK")
         return env
+
+    def test_without_swaysock_the_program_stays_native_even_beside_an_x_display(self):
+        for forced in (None, "wayland"):
+            with self.subTest(forced=forced):
+                extra = {"DISPLAY": self.xvfb_display(), "XDG_STATE_HOME": tempfile.mkdtemp(prefix="tapora-state.")}
+                self.addCleanup(shutil.rmtree, extra["XDG_STATE_HOME"], True)
+                if forced:
+                    extra["TAPORA_BACKEND"] = forced
+                code, err = self.run_program(self.env(**extra), stop_when=lambda text: NO_HOTKEYS_STDERR in text)
+                self.assertIsNone(code, f"the program still ran; stderr: {err!r}")
+                self.assertNotIn(XWAYLAND_STDERR, err)
 
     def test_a_forced_x11_backend_runs_through_xwayland_with_its_line(self):
         code, err = self.run_program(self.env(TAPORA_BACKEND="x11", DISPLAY=self.xvfb_display()),
