@@ -10,6 +10,9 @@
 
 namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
+// Mode 0 reads the cursor this long before its click is due: the X server's answer, which can take
+// milliseconds when the machine is busy, then does not delay the click.
+constexpr auto kAimLead = std::chrono::milliseconds(3);
 
 // Sets the packet to a click as the dialog stands now. False when there is nothing to click at: in
 // mode 0 a cursor that cannot be read skips the click, as a guessed position could be a hot corner.
@@ -48,10 +51,12 @@ UINT RepeatClickProc(void*) {
   UINT counter = 0;
   bool due = true;
   TickGrid grid(kTick);
+  bool aimedAhead = false;
+  bool aimed = false;
   for (;;) {
     if (due) {
       send_trace::Woke();
-      const bool aimed = Aim(dlg, packet, cursorReadIsCheap);
+      if (!aimedAhead) aimed = Aim(dlg, packet, cursorReadIsCheap);
       if (!grid.Started()) grid.Start();
       if (aimed) {
         SendPacket(packet);
@@ -62,6 +67,12 @@ UINT RepeatClickProc(void*) {
     const UINT interval = dlg->m_nInterval;
     ++counter;
     if (interval != 0 && counter >= interval) counter = 0;
+    aimedAhead = counter == 0 && interval != 0 && cursorReadIsCheap && dlg->m_nMode == kModeCursorClick;
+    if (aimedAhead) {
+      grid.SleepUntilAhead(kAimLead);
+      if (g_bRunning == 0) return 0;
+      aimed = Aim(dlg, packet, cursorReadIsCheap);
+    }
     const std::uint64_t missed = grid.WaitNext();
     if (g_bRunning == 0) return 0;
     due = counter == 0;
@@ -69,6 +80,7 @@ UINT RepeatClickProc(void*) {
     // Late by a whole tick or more (a busy or suspended host): the ticks missed are not fired back
     // to back. If a click fell due among them it goes out once, now, and the loop goes on from the
     // next grid point.
+    if (missed > 0) aimedAhead = false;  // a position read that long ago is read again
     if (missed > 0 && interval != 0) {
       const std::uint64_t toNextClick = counter == 0 ? 0 : interval - counter;
       due = toNextClick <= missed;

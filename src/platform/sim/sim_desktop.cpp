@@ -20,6 +20,7 @@ void Desktop::Reset() {
   cursorReadable_ = true;
   sent_.clear();
   injectCost_ = MonoTime(0);
+  cursorReadCost_ = MonoTime(0);
   kind_ = DesktopKind::kX11;
   cursorReadCheap_ = true;
   recordingAvailable_ = true;
@@ -116,6 +117,16 @@ void Desktop::SetEveryKeyStateReadable(bool readable) {
 bool Desktop::EveryKeyStateReadable() const {
   std::lock_guard lock(mu_);
   return everyKeyStateReadable_;
+}
+
+void Desktop::SetCursorReadCost(MonoTime cost) {
+  std::lock_guard lock(mu_);
+  cursorReadCost_ = cost;
+}
+
+MonoTime Desktop::CursorReadCost() const {
+  std::lock_guard lock(mu_);
+  return cursorReadCost_;
 }
 
 void Desktop::SetInjectCost(MonoTime cost) {

@@ -34,6 +34,9 @@ class Desktop {
   // Virtual time one injected packet takes its sender, as a real call does (0 by default).
   void SetInjectCost(MonoTime cost);
   MonoTime InjectCost() const;
+  // Virtual time a reading of the cursor takes a worker, as a round trip to a busy server does.
+  void SetCursorReadCost(MonoTime cost);
+  MonoTime CursorReadCost() const;
   // The desktop played (an X11 session by default); any kind but kX11 is a Wayland session.
   void SetDesktopKind(DesktopKind kind);
   DesktopKind Kind() const;
@@ -73,6 +76,7 @@ class Desktop {
   bool cursorReadable_ = true;
   std::vector<SentPacket> sent_;
   MonoTime injectCost_{0};
+  MonoTime cursorReadCost_{0};
   std::set<WORD> keysDown_;
   std::set<int> buttonsDown_;
   bool keyRepeat_ = true;

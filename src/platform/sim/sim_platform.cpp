@@ -32,6 +32,9 @@ int GetSystemMetrics(int nIndex) { return Desktop::Get().Metric(nIndex); }
 
 BOOL GetCursorPos(POINT* lpPoint) {
   if (lpPoint == nullptr) return FALSE;
+  const platform::MonoTime cost = Desktop::Get().CursorReadCost();
+  Scheduler& s = Scheduler::Get();
+  if (cost.count() > 0 && !s.HoldsWindowThread()) s.SleepUntil(s.Now() + cost);
   const std::optional<POINT> cursor = Desktop::Get().CursorPos();
   if (!cursor) return FALSE;
   *lpPoint = *cursor;

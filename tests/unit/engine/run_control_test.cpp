@@ -299,6 +299,26 @@ TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
   });
 }
 
+// A busy X server answers a reading of the cursor late: the click still leaves on its grid point,
+// at the position read just before it.
+TEST_F(RunControlTest, ASlowCursorReadingDoesNotDelayTheClicksAtTheCursor) {
+  desktop().SetCursorReadCost(milliseconds(2));
+  desktop().SetCursorPos({0, 0});
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    SetInterval(dlg, 0, 10);
+    w.Click(IDC_START);
+    scheduler().AdvanceMs(150);
+    desktop().SetCursorPos({1919, 1079});
+    scheduler().AdvanceMs(160);
+    w.Click(IDC_STOP);
+    // The first reading starts the grid; every later one is done before its click is due.
+    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{2, 102, 202, 302}));
+    const auto sent = Sent();
+    EXPECT_EQ(sent[1].packet.mi.dx, 0);
+    EXPECT_EQ(sent[2].packet.mi.dx, 65535);
+  });
+}
+
 // The first click holds the loop for stallMs; expected are the times of the clicks, in virtual ms.
 struct StallCase {
   UINT intervalMs;
