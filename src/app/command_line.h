@@ -1,5 +1,6 @@
-// The program's command line: --help and --version are answered without starting the window;
-// anything else it does not know is a usage error. Any thread, before the window system starts.
+// The program's command line: --help and --version are answered, and --start, --stop, --toggle and
+// --status are carried to the running instance, without starting the window; anything else it does
+// not know is a usage error. Any thread, before the window system starts.
 #pragma once
 #include <optional>
 #include <string>

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/remote_control.h"
 #include "app/wayland_notice.h"
 #include "res/resources.h"
 #include "ui/tapora_dlg.h"
@@ -24,7 +25,10 @@ BOOL CTaporaApp::InitInstance() {
   NoticeWaylandSession();
   CTaporaDlg dlg;
   m_pMainWnd = &dlg;
-  dlg.DoModal();
+  {
+    const RemoteControlScope remote(dlg);
+    dlg.DoModal();
+  }
   m_pMainWnd = nullptr;
   // No message loop of the program's own: the program ends when the window has closed.
   return FALSE;

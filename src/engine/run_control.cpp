@@ -3,6 +3,7 @@
 
 #include "engine/send_trace.h"
 #include "framework/afx.h"
+#include "framework/remote_control.h"
 #include "platform/clock.h"
 #include "platform/hotkeys.h"
 #include "ui/hotkey_keys.h"
@@ -45,6 +46,7 @@ void CTaporaDlg::StartRun(UINT hotKey) {
   m_btnStart.EnableWindow(FALSE);
   m_btnStop.EnableWindow(TRUE);
   g_bRunning = 1;
+  framework::RemoteRunningMayHaveChanged();
   // A run that holds Shift, Alt or the Windows key can still be stopped by the stop key.
   platform::AcceptExtraModifiers(GetSafeHwnd(), kHotKeyStop, true);
   g_nPlayIndex = 0;
@@ -61,6 +63,7 @@ void CTaporaDlg::StartRun(UINT hotKey) {
 
 void CTaporaDlg::OnBnClickedStop() {
   g_bRunning = 0;
+  framework::RemoteRunningMayHaveChanged();
   // Stop also runs on the worker: the recording belongs to the window thread.
   std::size_t count = 0;
   Invoke([&] {

@@ -18,8 +18,9 @@ extern std::vector<ActionRecord> g_playList;
 
 // Every worker calls this before its first event. A run begun by the start hotkey waits here, in
 // slices of 10 ms, until Ctrl and the hotkey's key are up (at most 1 s), so that its first event
-// carries no Ctrl, and the run's start tick is taken again when it goes on; a run begun otherwise
-// goes on at once. False when the run was stopped meanwhile.
+// carries no Ctrl, and the run's start tick is taken again when it goes on. A run begun from outside
+// waits until no key is down (at most 1 s) where every key can be seen, else 300 ms. A run begun
+// otherwise goes on at once. False when the run was stopped meanwhile.
 bool WaitForStartKeysUp();
 
 // A worker's run from its first event to its end, however it ends: the thread's name and its

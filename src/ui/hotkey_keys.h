@@ -15,3 +15,6 @@ UINT HotkeyVirtualKey(int index);
 constexpr int kHotKeyStart = 100;
 constexpr int kHotKeyStop = 101;
 constexpr int kHotKeyEndRecording = 1000;
+// What a start from outside (framework/remote_control.h) passes as its hotkey's key: no key of
+// ours began it, and the desktop's binding that did may still be held.
+constexpr UINT kStartFromOutside = 0x100;

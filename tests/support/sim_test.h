@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "framework/program_ending.h"
+#include "framework/remote_control.h"
+#include "framework/sim/sim_control_bus.h"
 #include "framework/sim/sim_window_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_hooks.h"
@@ -34,6 +36,8 @@ class SimTest : public ::testing::Test {
     timing().Reset();
     windows().Reset();
     framework::ResetProgramEnding();
+    framework::WithdrawRemoteControl();
+    bus().Reset();
     scheduler().EnterWindowThread();
   }
   void TearDown() override {
@@ -49,6 +53,7 @@ class SimTest : public ::testing::Test {
   static platform::sim::Hooks& hooks() { return platform::sim::Hooks::Get(); }
   static platform::sim::Keyboard& keyboard() { return platform::sim::Keyboard::Get(); }
   static platform::sim::Timing& timing() { return platform::sim::Timing::Get(); }
+  static framework::sim::ControlBus& bus() { return framework::sim::ControlBus::Get(); }
 
   // Answers the next message box with button and returns nothing; read the box afterwards with LastBox().
   static void Answer(int button) { windows().AnswerNextMessageBox(button); }
