@@ -340,8 +340,7 @@ RemoteCallResult CallControlBus(RemoteCommand command, std::chrono::milliseconds
         } else if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
                    error == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
           // libdbus's text for NoReply lists every possible cause; the one here is known.
-          result = fail(RemoteCallResult::kFailed, "the running instance did not answer within " +
-                                                       std::to_string(ms) + " ms (" + error.toStdString() + ")");
+          result = fail(RemoteCallResult::kFailed, error.toStdString() + ": no reply within " + std::to_string(ms) + " ms");
         } else {
           result = fail(RemoteCallResult::kFailed, ErrorText(QDBusError(reply)));
         }
