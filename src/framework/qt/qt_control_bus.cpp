@@ -208,12 +208,10 @@ QDBusMessage BusDaemonCall(const QString& method) {
 // in order, so once a later call has its reply, it is done with the error.
 void AwaitErrorHandled(const QDBusConnection& bus) { bus.call(BusDaemonCall(QStringLiteral("GetId")), QDBus::Block, 1000); }
 
-struct Served {
-  std::unique_ptr<ControlObject> object;
-};
-std::optional<Served>& Serving() {
-  static std::optional<Served> serving;
-  return serving;
+// Window thread: the object served while the name is ours.
+std::unique_ptr<ControlObject>& Served() {
+  static std::unique_ptr<ControlObject> served;
+  return served;
 }
 
 const char kRunsWithout[] = "; the program runs without the control interface";
@@ -263,12 +261,12 @@ bool OpenControlBus(ControlBusCallbacks callbacks, std::string* why) {
     QDBusConnection::disconnectFromBus(kServerConnection);
     return false;
   }
-  Serving() = Served{std::move(object)};
+  Served() = std::move(object);
   return true;
 }
 
 void CloseControlBus() {
-  if (!Serving()) return;
+  if (!Served()) return;
   QDBusConnection bus(kServerConnection);
   // The name first: a call that still arrives finds no instance rather than no object.
   QDBusMessage release = BusDaemonCall(QStringLiteral("ReleaseName"));
@@ -276,11 +274,11 @@ void CloseControlBus() {
   bus.call(release, QDBus::Block, kBusCallMs);
   bus.unregisterObject(kPath);
   QDBusConnection::disconnectFromBus(kServerConnection);
-  Serving().reset();
+  Served().reset();
 }
 
 void EmitRunningChanged(bool running) {
-  if (!Serving()) return;
+  if (!Served()) return;
   QDBusMessage signal = QDBusMessage::createSignal(kPath, kProperties, QStringLiteral("PropertiesChanged"));
   signal << kInterface << QVariantMap{{kRunning, running}} << QStringList();
   QDBusConnection(kServerConnection).send(signal);
