@@ -1,7 +1,8 @@
 // The control interface on the session bus, with QtDBus. The object is a QDBusVirtualObject that
 // answers every message itself (its methods, Properties and Introspectable), so that nothing of
-// ours needs moc. The bus is found by SessionBusAddress() and reached with connectToBus(), never
-// through QDBusConnection::sessionBus(), whose lookup in libdbus may autolaunch a bus daemon.
+// ours needs moc. The bus is found by SessionBusAddress() and reached with connectToBus(), which
+// registers with it (Hello) as sessionBus() does, so names can be taken; never through sessionBus(),
+// whose lookup in libdbus may autolaunch a bus daemon.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
