@@ -19,6 +19,7 @@ if [ ! -x "$launcher" ]; then
 fi
 
 # First pass: put ourselves inside a fresh session bus; dbus-run-session stops it when we return.
+# A caller that already made a private session bus for us sets WITH_A11Y_BUS_SESSION=1 (with-sway.sh).
 if [ -z "${WITH_A11Y_BUS_SESSION:-}" ]; then
   WITH_A11Y_BUS_SESSION=1 exec dbus-run-session -- "$0" "$@"
 fi

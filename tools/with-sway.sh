@@ -1,13 +1,14 @@
 #!/bin/bash
 # Runs a command inside a private headless sway (one 1920x1080 output at 0,0, no borders, no bar, no
 # XWayland) and returns the command's exit code.
-#   tools/with-sway.sh [--stage PATH]... [--a11y] COMMAND [ARG...]
+#   tools/with-sway.sh [--stage PATH]... [--a11y] [--session-bus] COMMAND [ARG...]
 #
 # sway refuses to run as root, so as root both sway and COMMAND run as nobody (65534:65534): the
 # program, the probes, the accessibility bus and pyatspi must share one user for D-Bus. As any other
 # user both run as that user. COMMAND gets WAYLAND_DISPLAY, SWAYSOCK, XDG_RUNTIME_DIR (a private
 # 0700 folder), HOME and TMPDIR (private empty folders) and XDG_SESSION_TYPE=wayland; DISPLAY, I3SOCK,
-# DBUS_SESSION_BUS_ADDRESS and the XDG_*_HOME folders are unset, as they would point at the caller's.
+# DBUS_SESSION_BUS_ADDRESS (unless --session-bus) and the XDG_*_HOME folders are unset, as they would
+# point at the caller's.
 #
 # --stage PATH: nobody may be unable to read the caller's files (a CI clone under /root). As root,
 #   PATH (a file or a folder) is copied into the private folder, keeping its absolute path below
@@ -15,6 +16,10 @@
 #   directory that is PATH or lies below it is rewritten to the copy. Stage sibling folders to keep
 #   their relative layout. As another user staging does nothing: the files are already readable.
 # --a11y: run COMMAND inside tools/with-a11y-bus.sh (staged with it), for tests that need AT-SPI.
+# --session-bus: a private session bus at $XDG_RUNTIME_DIR/bus, started before sway, whose address
+#   both sway and COMMAND carry in DBUS_SESSION_BUS_ADDRESS (as in a desktop session), so that what
+#   sway's bindings run reaches the programs COMMAND starts. With --a11y the accessibility bus is
+#   announced on it instead of on a bus of its own.
 #
 # SWAY_EXTRA_CONFIG names a file whose text is appended to the config (key bindings, `include`
 # lines). Files it includes must be readable by nobody: stage them, and an `include /ABS/PATH` line
@@ -23,13 +28,14 @@
 set -u
 
 usage() {
-  echo "usage: $0 [--stage PATH]... [--a11y] COMMAND [ARG...]" >&2
+  echo "usage: $0 [--stage PATH]... [--a11y] [--session-bus] COMMAND [ARG...]" >&2
   exit 2
 }
 
 here=$(cd "$(dirname "$0")" && pwd)
 stage=()
 a11y=0
+session_bus=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --stage)
@@ -44,6 +50,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --a11y) a11y=1; shift ;;
+    --session-bus) session_bus=1; shift ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -66,10 +73,15 @@ fi
 
 top=$(mktemp -d "${TMPDIR:-/tmp}/with-sway.XXXXXX") || exit 1
 sway_pid=
+bus_pid=
 cleanup() {
   if [ -n "$sway_pid" ] && kill -0 "$sway_pid" 2>/dev/null; then
     kill "$sway_pid" 2>/dev/null
     wait "$sway_pid" 2>/dev/null
+  fi
+  if [ -n "$bus_pid" ] && kill -0 "$bus_pid" 2>/dev/null; then
+    kill "$bus_pid" 2>/dev/null
+    wait "$bus_pid" 2>/dev/null
   fi
   if [ "${WITH_SWAY_KEEP:-}" = 1 ]; then
     echo "with-sway: kept $top" >&2
@@ -169,7 +181,26 @@ config=$top/sway.conf
   fi
 } >"$config" && chmod 0644 "$config" || exit 1
 
-env -u SWAYSOCK -u I3SOCK -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+bus_env=(-u DBUS_SESSION_BUS_ADDRESS)
+if [ "$session_bus" = 1 ]; then
+  bus_address="unix:path=$runtime/bus"
+  "${as_user[@]}" dbus-daemon --session --nofork --nopidfile --address="$bus_address" >"$top/bus.log" 2>&1 &
+  bus_pid=$!
+  for _ in $(seq 1 100); do
+    [ -S "$runtime/bus" ] && break
+    if ! kill -0 "$bus_pid" 2>/dev/null; then
+      echo "with-sway: the session bus did not start:" >&2
+      cat "$top/bus.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  bus_env=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+  # with-a11y-bus.sh then uses this bus rather than a session of its own.
+  [ "$a11y" = 1 ] && bus_env+=(WITH_A11Y_BUS_SESSION=1)
+fi
+
+env -u SWAYSOCK -u I3SOCK -u DISPLAY -u WAYLAND_DISPLAY -u WITH_A11Y_BUS_SESSION "${bus_env[@]}" \
   WLR_BACKENDS=headless WLR_RENDERER=pixman XDG_RUNTIME_DIR="$runtime" HOME="$home" \
   "${as_user[@]}" sway -c "$config" >"$top/sway.log" 2>&1 &
 sway_pid=$!
@@ -207,8 +238,8 @@ fi
 
 (
   cd "$workdir" || exit 1
-  exec env -u DISPLAY -u I3SOCK -u DBUS_SESSION_BUS_ADDRESS -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
-    -u XDG_STATE_HOME -u XDG_CACHE_HOME "${env_args[@]}" \
+  exec env -u DISPLAY -u I3SOCK -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+    -u XDG_STATE_HOME -u XDG_CACHE_HOME "${env_args[@]}" "${bus_env[@]}" \
     WAYLAND_DISPLAY="$display" SWAYSOCK="$socket" XDG_RUNTIME_DIR="$runtime" HOME="$home" \
     TMPDIR="$top/tmp" XDG_SESSION_TYPE=wayland "${as_user[@]}" "$@"
 )

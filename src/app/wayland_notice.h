@@ -5,6 +5,8 @@
 
 // $XDG_STATE_HOME (or ~/.local/state)/tapora/wayland-notice-shown; empty when there is no home.
 std::string WaylandNoticeMarkerPath();
+// The same folder's hotkeys-notice-shown: the notice of a native session without global hotkeys.
+std::string HotKeysNoticeMarkerPath();
 
 // Does nothing outside a Wayland session.
 void NoticeWaylandSession();

@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hotkeys.h"
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
 #include "platform/wayland/virtual_devices.h"
 #include "platform/wayland/wayland_backend.h"
+#include "platform/wayland/wayland_table.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -425,6 +427,34 @@ TEST_F(WaylandInput, TheCompositorOffersWhatTheBackendNeeds) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
+// sway's IPC is asked once, at the choice: without it the backend is still chosen, refuses every
+// hotkey and leaves the repeat alone.
+TEST_F(WaylandInput, WithoutSwaysIpcOnlyTheHotKeysAndTheRepeatSwitchAreMissing) {
+  const std::string socket = std::getenv("SWAYSOCK") != nullptr ? std::getenv("SWAYSOCK") : "";
+  ASSERT_FALSE(socket.empty()) << "run under tools/with-sway.sh";
+  const platform::desktop::BackendTable& backend = wl::Backend();
+  for (const bool ipc : {false, true}) {
+    SCOPED_TRACE(ipc ? "with SWAYSOCK" : "without SWAYSOCK");
+    if (ipc) {
+      setenv("SWAYSOCK", socket.c_str(), 1);
+    } else {
+      unsetenv("SWAYSOCK");
+    }
+    std::string why;
+    ASSERT_TRUE(backend.Available(&why)) << why;
+    EXPECT_EQ(backend.GlobalHotKeysAvailable(), ipc);
+    if (!ipc) {
+      SetLastError(0);
+      EXPECT_FALSE(backend.RegisterHotKey(nullptr, 1, MOD_CONTROL, 0x71));
+      EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+      EXPECT_FALSE(backend.UnregisterHotKey(nullptr, 1));
+      backend.DropWindowHotKeys(nullptr);
+      EXPECT_FALSE(backend.SuppressSyntheticKeyRepeat());
+      backend.RestoreSyntheticKeyRepeat();
+    }
+  }
+}
+
 TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
   struct Case {
     int x;
@@ -472,10 +502,14 @@ TEST_F(WaylandInput, KeysReachTheFocusedWindowWithTheirModifiers) {
 }
 
 TEST_F(WaylandInput, HeldKeysAndButtonsAreReleasedLatestFirst) {
-  ASSERT_EQ(Send({MoveTo(400, 300), Mouse(MOUSEEVENTF_LEFTDOWN), Key('C'), Key(0x11)}), 4u);
+  ASSERT_EQ(Send({MoveTo(400, 300), Mouse(MOUSEEVENTF_LEFTDOWN)}), 2u);
+  EXPECT_FALSE(wl::OurKeyboardHoldsAnyKey()) << "a button is no key";
+  ASSERT_EQ(Send({Key('C'), Key(0x11)}), 2u);
   EXPECT_EQ(wl::OurKeyboardHolds(0x11), static_cast<SHORT>(0x8000));
+  EXPECT_TRUE(wl::OurKeyboardHoldsAnyKey());
   wl::ReleaseHeldInput();
   EXPECT_EQ(wl::OurKeyboardHolds(0x11), 0);
+  EXPECT_FALSE(wl::OurKeyboardHoldsAnyKey());
   for (const std::string& line : {At("bpress", 1, 400, 300), std::string("kpress c"), std::string("kpress Control_L"),
                                   std::string("krelease Control_L"), std::string("krelease c"),
                                   At("brelease", 1, 400, 300)}) {

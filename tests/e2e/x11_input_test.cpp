@@ -141,6 +141,21 @@ TEST_F(ProbedDesktop, ClicksLandOnTheirPixelsAndKeysByName) {
   ExpectEvent(probe_.NextEvent(), "krelease", "a");
 }
 
+TEST_F(ProbedDesktop, AnyKeyDownSeesAHeldKeyButNoButton) {
+  EXPECT_FALSE(platform::AnyKeyDown());
+  ASSERT_EQ(Send(Mouse(0x8003, Abs(10, 1920), Abs(20, 1080))), 1u);  // the left button held
+  EXPECT_FALSE(platform::AnyKeyDown());
+  ASSERT_EQ(Send(Key(0x41, false)), 1u);
+  EXPECT_TRUE(platform::AnyKeyDown());
+  ASSERT_EQ(Send(Key(0x41, true)), 1u);
+  EXPECT_FALSE(platform::AnyKeyDown());
+  ASSERT_EQ(Send(Mouse(0x8005, Abs(10, 1920), Abs(20, 1080))), 1u);
+  ExpectButton(probe_.NextEvent(), "bpress", 1, 10, 20);
+  ExpectEvent(probe_.NextEvent(), "kpress", "a");
+  ExpectEvent(probe_.NextEvent(), "krelease", "a");
+  ExpectButton(probe_.NextEvent(), "brelease", 1, 10, 20);
+}
+
 TEST_F(ProbedDesktop, HalfClicksAndMovesActWhereEachPacketSays) {
   // A recorded drag: the press and the release are separate packets at different points.
   ASSERT_EQ(Send(Mouse(0x8003, Abs(10, 1920), Abs(20, 1080))), 1u);

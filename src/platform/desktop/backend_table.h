@@ -27,6 +27,7 @@ struct BackendTable {
   BOOL (*GetCursorPos)(POINT* lpPoint);
   bool (*CursorReadIsCheap)();
   SHORT (*GetAsyncKeyState)(int vKey);
+  bool (*AnyKeyDown)();
 
   bool (*CapturePointer)(ReleaseHandler onRelease);
   void (*ReleasePointer)();
@@ -41,6 +42,8 @@ struct BackendTable {
   BOOL (*UnregisterHotKey)(HWND hWnd, int id);
   void (*DropWindowHotKeys)(HWND hWnd);
   BOOL (*AcceptExtraModifiers)(HWND hWnd, int id, bool accept);
+  // Meaningful once Available has said yes.
+  bool (*GlobalHotKeysAvailable)();
 
   bool (*SuppressSyntheticKeyRepeat)();
   void (*RestoreSyntheticKeyRepeat)();

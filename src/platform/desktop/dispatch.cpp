@@ -1,5 +1,6 @@
 // The public platform functions, each forwarding to the backend chosen at start-up.
 #include "platform/capture.h"
+#include "platform/desktop.h"
 #include "platform/desktop/backend_table.h"
 #include "platform/desktop/chosen_backend.h"
 #include "platform/events.h"
@@ -34,6 +35,11 @@ BOOL UnregisterHotKey(HWND hWnd, int id) { return Chosen().UnregisterHotKey(hWnd
 namespace platform {
 
 bool CursorReadIsCheap() { return Chosen().CursorReadIsCheap(); }
+// Through XWayland the X server sees no key pressed while a native window has the focus; natively,
+// only our own keys.
+bool EveryKeyStateReadable() { return ChosenDesktop() == DesktopKind::kX11; }
+bool AnyKeyDown() { return Chosen().AnyKeyDown(); }
+bool GlobalHotKeysAvailable() { return Chosen().GlobalHotKeysAvailable(); }
 bool CapturePointer(ReleaseHandler onRelease) { return Chosen().CapturePointer(std::move(onRelease)); }
 void ReleasePointer() { Chosen().ReleasePointer(); }
 void AttachEventSink(EventSink* sink) { Chosen().AttachEventSink(sink); }

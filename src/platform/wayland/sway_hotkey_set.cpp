@@ -161,6 +161,10 @@ bool SwayHotKeySet::KeyHeld(UINT vk) const {
   return std::any_of(keys_.begin(), keys_.end(), [&](const Entry& e) { return e.held && e.vk == vk; });
 }
 
+bool SwayHotKeySet::AnyKeyHeld() const {
+  return std::any_of(keys_.begin(), keys_.end(), [](const Entry& e) { return e.held; });
+}
+
 std::vector<std::string> SwayHotKeySet::HeldBindings() const {
   std::vector<std::string> out;
   for (const Entry& e : keys_) {

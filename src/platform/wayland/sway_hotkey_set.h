@@ -56,6 +56,7 @@ class SwayHotKeySet {
 
   // Between a hotkey's press and its release binding.
   bool KeyHeld(UINT vk) const;
+  bool AnyKeyHeld() const;
   // Called when a hotkey's key has gone up (its release binding fired).
   void OnKeyReleased(std::function<void()> handler) { onKeyReleased_ = std::move(handler); }
   // The unbindsym arguments of every binding held now, for a guardian.

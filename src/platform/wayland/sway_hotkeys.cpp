@@ -138,6 +138,8 @@ void AttachHotKeySink(EventSink* sink) { g_sink = sink; }
 
 bool HotKeyKeyHeld(UINT vk) { return g_set.KeyHeld(vk); }
 
+bool AnyHotKeyKeyHeld() { return g_set.AnyKeyHeld(); }
+
 void SetHotKeyReleaseHandler(std::function<void()> handler) { g_set.OnKeyReleased(std::move(handler)); }
 
 void ReleaseAllHotKeys() {

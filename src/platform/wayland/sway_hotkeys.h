@@ -22,6 +22,7 @@ void AttachHotKeySink(EventSink* sink);
 // True between the press of a registered hotkey's key and its release (or the release of one of
 // its modifiers): all the key state there is to read on sway.
 bool HotKeyKeyHeld(UINT vk);
+bool AnyHotKeyKeyHeld();
 
 // Called on the window thread each time a hotkey's key goes up.
 void SetHotKeyReleaseHandler(std::function<void()> handler);

@@ -183,6 +183,10 @@ bool VirtualDevices::Holds(std::uint32_t keycode) const {
   return keycode != 0 && std::find(held_.begin(), held_.end(), Held{false, keycode}) != held_.end();
 }
 
+bool VirtualDevices::HoldsAnyKey() const {
+  return std::any_of(held_.begin(), held_.end(), [](const Held& h) { return !h.button; });
+}
+
 void VirtualDevices::ReleaseAll() {
   while (!held_.empty()) {
     const Held last = held_.back();

@@ -42,6 +42,7 @@ class VirtualDevices {
   // The keycode of the uploaded keymap that types keysym; 0 when none does.
   std::uint32_t KeycodeFor(std::uint32_t keysym) const;
   bool Holds(std::uint32_t keycode) const;
+  bool HoldsAnyKey() const;
   // Every held key and button, latest first.
   void ReleaseAll();
 

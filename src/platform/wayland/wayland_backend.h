@@ -18,6 +18,7 @@ BOOL GetCursorPos(POINT* lpPoint);
 // 0x8000 while the backend's own virtual keyboard holds the key (VK_CONTROL: either Ctrl); other
 // programs' keys cannot be seen.
 SHORT OurKeyboardHolds(int vKey);
+bool OurKeyboardHoldsAnyKey();
 // False: reading the cursor takes a compositor round trip and an overlay.
 bool CursorReadIsCheap();
 // Releases every key and button the virtual devices hold, latest first. Any thread.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/wayland/sway_hotkeys.h"
 #include "platform/wayland/sway_key_repeat.h"
 #include "platform/wayland/wayland_marker.h"
+#include "platform/wayland/wl_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -36,9 +38,10 @@ constexpr unsigned kFirstButton = BTN_MOUSE;
 // Kept in a file beside the marker, so that what was held is known even when the program and its
 // guardian were killed together; the next start on the same compositor releases it.
 struct SharedState {
-  static constexpr std::uint64_t kMagic = 0x74617030686c6431;  // "tap0hld1"
+  static constexpr std::uint64_t kMagic = 0x74617030686c6432;  // "tap0hld2"
   std::uint64_t magic = kMagic;
-  char swaySocket[256] = {};
+  // The compositor's Wayland socket, as a full path: sway's IPC may be missing or hidden.
+  char compositor[256] = {};
   char waylandDisplay[256] = {};
   posix::HeldInput held;
 };
@@ -61,7 +64,8 @@ std::mutex g_mu;
 CompositorChanges g_changes;
 
 void WriteMarkerLocked() {
-  if (g_state != nullptr) WriteCompositorMarker(g_changes);
+  // Without sway's IPC there is nothing in the compositor to undo.
+  if (g_state != nullptr && !g_changes.swaySocket.empty()) WriteCompositorMarker(g_changes);
 }
 
 struct Globals {
@@ -151,6 +155,7 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
   const std::vector<posix::HeldInput::Held> held = state.held.LatestFirst();
   if (!held.empty()) ReleaseHeld(held, display);
   if (!heldPath.empty()) unlink(heldPath.c_str());
+  if (marker.empty()) return;
   CompositorChanges changes;
   const std::optional<std::string> text = posix::ReadMarker(marker);
   if (text && ParseCompositorMarker(*text, &changes)) {
@@ -160,11 +165,11 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
 }
 
 // What processes that are gone, with their guardians, left held in this compositor.
-void ReleaseStaleHeldInput(const std::string& swaySocket) {
+void ReleaseStaleHeldInput(const std::string& compositor) {
   posix::TakeStaleSharedPages(kHeldPrefix, sizeof(SharedState), [&](const void* page) {
     const auto* state = static_cast<const SharedState*>(page);
     if (state->magic != SharedState::kMagic ||
-        std::string(state->swaySocket, strnlen(state->swaySocket, sizeof state->swaySocket)) != swaySocket) {
+        std::string(state->compositor, strnlen(state->compositor, sizeof state->compositor)) != compositor) {
       return false;
     }
     const std::vector<posix::HeldInput::Held> held = state->held.LatestFirst();
@@ -221,23 +226,39 @@ void GuardRepeatRestored() {
   WriteMarkerLocked();
 }
 
-void StartGuardian() {
-  const char* socket = std::getenv("SWAYSOCK");
-  if (g_state != nullptr || socket == nullptr || socket[0] != '/') return;
+namespace {
+
+// Names the compositor whatever its IPC: the held input of a gone process is let go only there.
+std::optional<std::string> WaylandSocketPath() {
+  const std::string name = DisplayName();
+  if (name.front() == '/') return name;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
+  return std::string(runtime) + "/" + name;
+}
+
+}  // namespace
+
+void StartGuardian(bool swayIpc) {
+  const std::optional<std::string> compositor = WaylandSocketPath();
+  if (g_state != nullptr || !compositor || compositor->size() >= sizeof SharedState::compositor) return;
+  // Without sway's IPC nothing is bound or changed: only held input has to be let go.
+  const char* socket = swayIpc ? std::getenv("SWAYSOCK") : nullptr;
+  if (socket != nullptr && socket[0] != '/') socket = nullptr;
   // Before our own file exists: a process that had our pid once is gone too.
-  ReleaseStaleHeldInput(socket);
+  ReleaseStaleHeldInput(*compositor);
   const std::string heldPath = HeldPath(getpid());
   void* page = posix::SharedPage(sizeof(SharedState), heldPath);
   if (page == nullptr) return;
   auto* state = new (page) SharedState{};
   const char* display = std::getenv("WAYLAND_DISPLAY");
-  CopyName(state->swaySocket, socket);
+  CopyName(state->compositor, compositor->c_str());
   CopyName(state->waylandDisplay, display);
   const std::string displayName = display != nullptr ? display : "";
-  const std::string marker = CompositorMarkerPath(getpid());
+  const std::string marker = socket != nullptr ? CompositorMarkerPath(getpid()) : std::string();
   {
     const std::lock_guard lock(g_mu);
-    g_changes.swaySocket = socket;
+    g_changes.swaySocket = socket != nullptr ? socket : "";
     g_changes.pid = getpid();
   }
   if (posix::ForkGuardian([state, displayName, marker, heldPath] { Undo(*state, displayName, marker, heldPath); })) {
@@ -247,7 +268,7 @@ void StartGuardian() {
     munmap(page, sizeof(SharedState));
     if (!heldPath.empty()) unlink(heldPath.c_str());
   }
-  ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
+  if (socket != nullptr) ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
 }
 
 void DismissGuardian() {

@@ -21,7 +21,8 @@ void GuardBindings(const std::vector<std::string>& unbindTexts);
 void GuardRepeatChange(int oldRate);
 void GuardRepeatRestored();
 
-void StartGuardian();
+// swayIpc: whether sway's IPC answered, so that bindings and the repeat rate may need undoing.
+void StartGuardian(bool swayIpc);
 void DismissGuardian();
 
 struct CompositorChanges;

@@ -102,6 +102,12 @@ SHORT OurKeyboardHolds(int vKey) {
   return 0;
 }
 
+bool OurKeyboardHoldsAnyKey() {
+  SharedConnection shared = LockSharedConnection();
+  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::Existing(*shared.client) : nullptr;
+  return devices != nullptr && devices->HoldsAnyKey();
+}
+
 void MakeInputDevices() {
   SharedConnection shared = LockSharedConnection();
   if (shared.client != nullptr) VirtualDevices::On(*shared.client);

@@ -13,8 +13,29 @@
 namespace platform::wayland {
 namespace {
 
-// The compositor must offer injection and picking, and sway's IPC for the hotkeys.
-bool Available(std::string* why) { return CompositorOffersInjection(why) && SwayIpcAnswers(why); }
+// Whether sway's IPC answered at the choice: the hotkeys and the repeat switch need it. Without it
+// the backend still injects and picks, and the user binds a key to the program's command line.
+bool g_swayIpc = false;
+
+// The compositor must offer injection and picking; sway's IPC is asked once, here.
+bool Available(std::string* why) {
+  if (!CompositorOffersInjection(why)) return false;
+  g_swayIpc = SwayIpcAnswers(nullptr);
+  return true;
+}
+
+void StartGuardianHere() { StartGuardian(g_swayIpc); }
+
+BOOL RegisterHotKeyHere(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  if (!g_swayIpc) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return RegisterHotKey(hWnd, id, fsModifiers, vk);
+}
+
+// No other way to turn the focused client's repeat off: the replay goes on with it.
+bool SuppressKeyRepeatHere() { return g_swayIpc && SuppressSyntheticKeyRepeat(); }
 
 void AttachEventSink(EventSink* sink) {
   AttachCaptureSink(sink);
@@ -33,6 +54,8 @@ SHORT GetAsyncKeyState(int vKey) {
   if (OurKeyboardHolds(vKey) != 0) return static_cast<SHORT>(0x8000);
   return static_cast<SHORT>(vKey > 0 && HotKeyKeyHeld(static_cast<UINT>(vKey)) ? 0x8000 : 0);
 }
+
+bool AnyKeyDown() { return OurKeyboardHoldsAnyKey() || AnyHotKeyKeyHeld(); }
 
 BOOL UnhookWindowsHookEx(HHOOK) {
   SetLastError(ERROR_INVALID_HOOK_HANDLE);
@@ -56,7 +79,7 @@ const desktop::BackendTable& Backend() {
   static const desktop::BackendTable table{
       .kind = DesktopKind::kWlroots,
       .Available = Available,
-      .StartGuardian = StartGuardian,
+      .StartGuardian = StartGuardianHere,
       .DismissGuardian = EndCleanly,
       .AttachEventSink = AttachEventSink,
       .SendInput = SendInput,
@@ -64,6 +87,7 @@ const desktop::BackendTable& Backend() {
       .GetCursorPos = GetCursorPos,
       .CursorReadIsCheap = CursorReadIsCheap,
       .GetAsyncKeyState = GetAsyncKeyState,
+      .AnyKeyDown = AnyKeyDown,
       .CapturePointer = CapturePointer,
       .ReleasePointer = ReleasePointer,
       .InputRecordingAvailable = InputRecordingAvailable,
@@ -71,11 +95,12 @@ const desktop::BackendTable& Backend() {
       .UnhookWindowsHookEx = UnhookWindowsHookEx,
       .CallNextHookEx = CallNextHookEx,
       .StopHookEvents = [] {},
-      .RegisterHotKey = RegisterHotKey,
+      .RegisterHotKey = RegisterHotKeyHere,
       .UnregisterHotKey = UnregisterHotKey,
       .DropWindowHotKeys = DropWindowHotKeys,
       .AcceptExtraModifiers = AcceptExtraModifiers,
-      .SuppressSyntheticKeyRepeat = SuppressSyntheticKeyRepeat,
+      .GlobalHotKeysAvailable = [] { return g_swayIpc; },
+      .SuppressSyntheticKeyRepeat = SuppressKeyRepeatHere,
       .RestoreSyntheticKeyRepeat = RestoreSyntheticKeyRepeat,
   };
   return table;

@@ -14,6 +14,7 @@ const desktop::BackendTable& Backend() {
       .GetCursorPos = GetCursorPos,
       .CursorReadIsCheap = [] { return true; },
       .GetAsyncKeyState = GetAsyncKeyState,
+      .AnyKeyDown = AnyKeyDown,
       .CapturePointer = CapturePointer,
       .ReleasePointer = ReleasePointer,
       .InputRecordingAvailable = [](std::string*) { return true; },
@@ -25,6 +26,7 @@ const desktop::BackendTable& Backend() {
       .UnregisterHotKey = UnregisterHotKey,
       .DropWindowHotKeys = DropWindowHotKeys,
       .AcceptExtraModifiers = AcceptExtraModifiers,
+      .GlobalHotKeysAvailable = [] { return true; },
       .SuppressSyntheticKeyRepeat = SuppressSyntheticKeyRepeat,
       .RestoreSyntheticKeyRepeat = RestoreSyntheticKeyRepeat,
   };

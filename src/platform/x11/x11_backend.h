@@ -19,6 +19,7 @@ UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize);
 int GetSystemMetrics(int nIndex);
 BOOL GetCursorPos(POINT* lpPoint);
 SHORT GetAsyncKeyState(int vKey);
+bool AnyKeyDown();
 
 bool CapturePointer(ReleaseHandler onRelease);
 void ReleasePointer();

@@ -68,7 +68,10 @@ def process_name(pid):
 class SwayProgram(NamedControls):
     """A running instance of the program with its main window found in sway's tree and on AT-SPI."""
 
-    def __init__(self, workdir, name, injector, env=None):
+    def __init__(self, workdir, name, injector, env=None, before_window=None):
+        """before_window(self), when given, runs once the process has started and before the main
+        window is waited for: a box shown ahead of the window (the once-per-user notices) is
+        answered there."""
         self.injector = injector
         self.out_path = os.path.join(workdir, f"{name}.out")
         self.err_path = os.path.join(workdir, f"{name}.err")
@@ -78,6 +81,8 @@ class SwayProgram(NamedControls):
                                      stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err)
         self.window = None
         try:
+            if before_window is not None:
+                before_window(self)
             self.node = wait_until(self._sway_window, 20, "the program's window in sway's tree")
             self.window = wait_until(self._accessible_window, 20, "the main window on the accessibility bus")
             self._controls = list(walk(self.window))
@@ -239,9 +244,9 @@ class SwayProgramTestCase(unittest.TestCase):
         self.injector = self.desktop.start_injector()
         self.probe.wait_devices()
 
-    def start_program(self, variant="", env=None):
+    def start_program(self, variant="", env=None, before_window=None):
         name = self.id().rsplit(".", 1)[-1] + (f"-{variant}" if variant else "")
-        prog = SwayProgram(self.workdir, name, self.injector, env)
+        prog = SwayProgram(self.workdir, name, self.injector, env, before_window)
         self.addCleanup(self.end_program, prog)
         return prog
 

@@ -1,8 +1,10 @@
 """What the program says about the Wayland session it runs in: Record explains that it cannot record
-and changes nothing; without sway's IPC socket the program runs through XWayland as before, and a
-forced native backend names what is missing."""
+and changes nothing; without sway's IPC socket the program stays native (the rest of that mode is in
+test_program_no_ipc), a forced X11 backend runs through XWayland with its line, and a forced native
+backend where no compositor answers names what is missing."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -20,6 +22,7 @@ RECORD_STDERR = ("Tapora: recording is not available in this Wayland session (no
                  "programs' buttons and keys)")
 NATIVE_STDERR = "Tapora: Wayland session (sway): native input; recording is not available"
 XWAYLAND_STDERR = "Tapora: Wayland session: the window runs on X11 through XWayland;"
+NO_HOTKEYS_STDERR = "Tapora: Wayland session: native input; no global hotkeys here"
 
 
 class RecordTest(SwayProgramTestCase):
@@ -102,24 +105,34 @@ class BackendChoiceTest(unittest.TestCase):
         env.pop("SWAYSOCK")
         return env
 
-    def test_without_swaysock_the_program_runs_through_xwayland_as_before(self):
-        code, err = self.run_program(self.env(DISPLAY=self.xvfb_display()),
+    def test_without_swaysock_the_program_stays_native_even_beside_an_x_display(self):
+        for forced in (None, "wayland"):
+            with self.subTest(forced=forced):
+                extra = {"DISPLAY": self.xvfb_display(), "XDG_STATE_HOME": tempfile.mkdtemp(prefix="tapora-state.")}
+                self.addCleanup(shutil.rmtree, extra["XDG_STATE_HOME"], True)
+                if forced:
+                    extra["TAPORA_BACKEND"] = forced
+                code, err = self.run_program(self.env(**extra), stop_when=lambda text: NO_HOTKEYS_STDERR in text)
+                self.assertIsNone(code, f"the program still ran; stderr: {err!r}")
+                self.assertNotIn(XWAYLAND_STDERR, err)
+
+    def test_a_forced_x11_backend_runs_through_xwayland_with_its_line(self):
+        code, err = self.run_program(self.env(TAPORA_BACKEND="x11", DISPLAY=self.xvfb_display()),
                                      stop_when=lambda text: XWAYLAND_STDERR in text)
         self.assertIsNone(code, f"the program still ran; stderr: {err!r}")
-        self.assertNotIn(NATIVE_STDERR, err)
+        self.assertNotIn("native input", err)
 
-    def test_a_forced_native_backend_without_swaysock_names_the_missing_socket(self):
+    def test_a_forced_native_backend_without_a_compositor_names_what_is_missing(self):
         for display in (None, "xvfb"):
             with self.subTest(display=display):
-                extra = {"TAPORA_BACKEND": "wayland"}
+                extra = {"TAPORA_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-tapora-none"}
                 if display:
                     extra["DISPLAY"] = self.xvfb_display()
                 code, err = self.run_program(self.env(**extra))
                 self.assertEqual(code, 1, err)
                 lines = [l for l in err.splitlines() if l.strip()]
                 self.assertEqual(len(lines), 1, err)
-                self.assertIn("SWAYSOCK", lines[0])
-
+                self.assertIn("wayland-tapora-none", lines[0])
 
 if __name__ == "__main__":
     unittest.main()
