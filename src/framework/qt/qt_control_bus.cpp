@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -187,13 +186,6 @@ class ControlObject final : public QDBusVirtualObject {
   framework::backend::ControlBusCallbacks callbacks_;
 };
 
-// Why there is no address to connect to (SessionBusAddress() was empty).
-std::string NoBusReason() {
-  const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (env == nullptr || *env == '\0') return "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-  return "no session bus (DBUS_SESSION_BUS_ADDRESS names only autolaunch:, which is never used)";
-}
-
 std::string ErrorText(const QDBusError& error) {
   return (error.name() + QLatin1String(": ") + error.message()).toStdString();
 }
@@ -225,7 +217,7 @@ bool OpenControlBus(ControlBusCallbacks callbacks, std::string* why) {
   CloseControlBus();
   const std::string address = SessionBusAddress();
   if (address.empty()) {
-    *why = NoBusReason() + kRunsWithout;
+    *why = NoSessionBusReason() + kRunsWithout;
     return false;
   }
   QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), kServerConnection);
@@ -292,7 +284,7 @@ RemoteCallResult CallControlBus(RemoteCommand command, std::chrono::milliseconds
     return result;
   };
   const std::string address = SessionBusAddress();
-  if (address.empty()) return fail(RemoteCallResult::kNoBus, NoBusReason());
+  if (address.empty()) return fail(RemoteCallResult::kNoBus, NoSessionBusReason());
 
   // QtDBus needs an application object; the command line has no window system to make one.
   static int argc = 1;

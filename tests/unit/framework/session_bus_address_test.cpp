@@ -82,6 +82,10 @@ TEST_F(SessionBusAddressTest, AddressFromTheEnvironmentOrTheRuntimeFoldersSocket
       {nullptr, Dir("missing"), false, ""},
       {nullptr, "", false, ""},
       {nullptr, fs::relative(socketDir, fs::current_path()).string(), false, ""},
+      // disabled: means no bus, whatever the runtime folder holds.
+      {"disabled:", socketDir, false, ""},
+      {"autolaunch:;disabled:", socketDir, false, ""},
+      {"disabled:;unix:path=/a", socketDir, false, "unix:path=/a"},
       // Characters that separate entries and keys are escaped in the socket's path.
       {nullptr, Dir("odd dir;x=%"), false,
        "unix:path=" + Dir("odd") + "%20dir%3bx%3d%25/bus"},
@@ -90,6 +94,43 @@ TEST_F(SessionBusAddressTest, AddressFromTheEnvironmentOrTheRuntimeFoldersSocket
     SCOPED_TRACE(std::string("env=") + (c.env ? c.env : "(unset)") + " runtime=" +
                  (c.nullRuntimeDir ? "(unset)" : c.runtimeDir));
     EXPECT_EQ(framework::SessionBusAddress(c.env, c.nullRuntimeDir ? nullptr : c.runtimeDir.c_str()), c.want);
+  }
+}
+
+// What libraries that look the bus up themselves then find in the variable, and what the program
+// says when there is none. Each case in a child process: the variable is settled once per process.
+TEST_F(SessionBusAddressTest, SettledVariableLeavesLibrariesNothingToAutolaunch) {
+  struct Case {
+    const char* env;
+    std::string runtimeDir;
+    std::string wantVariable;
+    std::string wantReason;  // when no bus is found
+  };
+  const Case cases[] = {
+      {nullptr, Dir("empty"), "disabled:", "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"},
+      {"", Dir("empty"), "disabled:", "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)"},
+      {"autolaunch:", Dir("empty"), "disabled:",
+       "no session bus (DBUS_SESSION_BUS_ADDRESS names only autolaunch:, which is never used)"},
+      {"disabled:", Dir("socket"), "disabled:", "no session bus (DBUS_SESSION_BUS_ADDRESS is disabled:)"},
+      {nullptr, Dir("socket"), "unix:path=" + Dir("socket") + "/bus", ""},
+      {"autolaunch:;unix:path=/a", Dir("empty"), "unix:path=/a", ""},
+      {"unix:path=/a", Dir("socket"), "unix:path=/a", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("env=") + (c.env ? c.env : "(unset)") + " runtime=" + c.runtimeDir);
+    EXPECT_EXIT(
+        {
+          if (c.env) setenv("DBUS_SESSION_BUS_ADDRESS", c.env, 1);
+          else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+          setenv("XDG_RUNTIME_DIR", c.runtimeDir.c_str(), 1);
+          framework::SettleSessionBusAddress();
+          const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+          const std::string address = framework::SessionBusAddress();
+          const std::string reason = address.empty() ? framework::NoSessionBusReason() : "";
+          std::fprintf(stderr, "variable=%s reason=%s", now ? now : "(unset)", reason.c_str());
+          std::exit(now && now == c.wantVariable && reason == c.wantReason ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 
