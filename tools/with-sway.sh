@@ -238,8 +238,9 @@ fi
 
 (
   cd "$workdir" || exit 1
+  # bus_env may hold -u, which env takes only before the first assignment.
   exec env -u DISPLAY -u I3SOCK -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
-    -u XDG_STATE_HOME -u XDG_CACHE_HOME "${env_args[@]}" "${bus_env[@]}" \
+    -u XDG_STATE_HOME -u XDG_CACHE_HOME "${bus_env[@]}" "${env_args[@]}" \
     WAYLAND_DISPLAY="$display" SWAYSOCK="$socket" XDG_RUNTIME_DIR="$runtime" HOME="$home" \
     TMPDIR="$top/tmp" XDG_SESSION_TYPE=wayland "${as_user[@]}" "$@"
 )

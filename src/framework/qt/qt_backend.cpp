@@ -18,6 +18,7 @@
 #include "framework/qt/qt_button_release_filter.h"
 #include "framework/qt/qt_dialog_view.h"
 #include "framework/exception.h"
+#include "framework/session_bus_address.h"
 #include "framework/qt/window_thread_queue.h"
 #include "framework/qt/xkb_state_filter.h"
 #include "platform/desktop.h"
@@ -236,6 +237,8 @@ int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   } else {
     setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
   }
+  // Qt's accessibility bridge looks the session bus up through libdbus, which may autolaunch one.
+  SettleSessionBusAddress();
   QApplication app(argc, argv);
   // The Wayland app_id, which compositors match window rules and the desktop file by.
   QGuiApplication::setDesktopFileName("tapora");
