@@ -25,7 +25,6 @@
 #include "platform/wayland/sway_hotkeys.h"
 #include "platform/wayland/sway_key_repeat.h"
 #include "platform/wayland/wayland_marker.h"
-#include "platform/wayland/wl_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -229,8 +228,8 @@ void GuardRepeatRestored() {
 namespace {
 
 // Names the compositor whatever its IPC: the held input of a gone process is let go only there.
-std::optional<std::string> WaylandSocketPath() {
-  const std::string name = DisplayName();
+std::optional<std::string> WaylandSocketPath(const std::string& name) {
+  if (name.empty()) return std::nullopt;
   if (name.front() == '/') return name;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || runtime[0] != '/') return std::nullopt;
@@ -239,8 +238,8 @@ std::optional<std::string> WaylandSocketPath() {
 
 }  // namespace
 
-void StartGuardian(bool swayIpc) {
-  const std::optional<std::string> compositor = WaylandSocketPath();
+void StartGuardian(bool swayIpc, const std::string& waylandDisplay) {
+  const std::optional<std::string> compositor = WaylandSocketPath(waylandDisplay);
   if (g_state != nullptr || !compositor || compositor->size() >= sizeof SharedState::compositor) return;
   // Without sway's IPC nothing is bound or changed: only held input has to be let go.
   const char* socket = swayIpc ? std::getenv("SWAYSOCK") : nullptr;

@@ -22,7 +22,8 @@ void GuardRepeatChange(int oldRate);
 void GuardRepeatRestored();
 
 // swayIpc: whether sway's IPC answered, so that bindings and the repeat rate may need undoing.
-void StartGuardian(bool swayIpc);
+// waylandDisplay: the Wayland display the program is on (a name in XDG_RUNTIME_DIR, or a path).
+void StartGuardian(bool swayIpc, const std::string& waylandDisplay);
 void DismissGuardian();
 
 struct CompositorChanges;

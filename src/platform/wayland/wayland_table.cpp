@@ -9,6 +9,7 @@
 #include "platform/wayland/sway_key_repeat.h"
 #include "platform/wayland/wayland_backend.h"
 #include "platform/wayland/wayland_guardian.h"
+#include "platform/wayland/wl_connection.h"
 
 namespace platform::wayland {
 namespace {
@@ -24,7 +25,7 @@ bool Available(std::string* why) {
   return true;
 }
 
-void StartGuardianHere() { StartGuardian(g_swayIpc); }
+void StartGuardianHere() { StartGuardian(g_swayIpc, DisplayName()); }
 
 BOOL RegisterHotKeyHere(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
   if (!g_swayIpc) {
