@@ -51,7 +51,7 @@ CommandLineAnswer CallInstance(RemoteCommand command) {
     case RemoteCallResult::kFailed:
       break;
   }
-  return {1, "", "Tapora: the running instance did not answer (" + detail + ")\n"};
+  return {1, "", "Tapora: the running instance did not take the call (" + detail + ")\n"};
 }
 
 }  // namespace
