@@ -250,17 +250,15 @@ void StartGuardian(bool swayIpc, const std::string& waylandDisplay) {
   void* page = posix::SharedPage(sizeof(SharedState), heldPath);
   if (page == nullptr) return;
   auto* state = new (page) SharedState{};
-  const char* display = std::getenv("WAYLAND_DISPLAY");
   CopyName(state->compositor, compositor->c_str());
-  CopyName(state->waylandDisplay, display);
-  const std::string displayName = display != nullptr ? display : "";
+  CopyName(state->waylandDisplay, waylandDisplay.c_str());
   const std::string marker = socket != nullptr ? CompositorMarkerPath(getpid()) : std::string();
   {
     const std::lock_guard lock(g_mu);
     g_changes.swaySocket = socket != nullptr ? socket : "";
     g_changes.pid = getpid();
   }
-  if (posix::ForkGuardian([state, displayName, marker, heldPath] { Undo(*state, displayName, marker, heldPath); })) {
+  if (posix::ForkGuardian([state, waylandDisplay, marker, heldPath] { Undo(*state, waylandDisplay, marker, heldPath); })) {
     g_state = state;
     g_heldPath = heldPath;
   } else {

@@ -65,6 +65,15 @@ def process_name(pid):
         return None
 
 
+def gone(pid):
+    """Whether the process has ended (a zombie counts: it runs no more)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 class SwayProgram(NamedControls):
     """A running instance of the program with its main window found in sway's tree and on AT-SPI."""
 
@@ -267,6 +276,11 @@ class SwayProgramTestCase(unittest.TestCase):
         with open(self.path(name), "wb") as f:
             f.write(action_file(kind, records))
         return self.path(name)
+
+    def load_recording(self, prog, name, records):
+        """Writes records (ActionRecord bytes) as a recording file and chooses it with Browse."""
+        prog.browse(self.write(name, b"r", records))
+        wait_until(lambda: prog.status() == f"{len(records)} 개", 5, "the recording loaded")
 
     def focus_probe(self, probe=None):
         """Gives probe (A by default) the keyboard focus, as a person clicking into it would."""

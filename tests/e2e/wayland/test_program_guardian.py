@@ -7,7 +7,7 @@ import signal
 import time
 
 from sway_desktop import wait_until
-from sway_program import KEY_DOWN, KEY_UP, LEFT_DOWN, LEFT_UP, SwayProgramTestCase, press, record
+from sway_program import KEY_DOWN, KEY_UP, LEFT_DOWN, LEFT_UP, SwayProgramTestCase, gone, press, record
 
 VK_A = 0x41
 SPOT = (300, 500)
@@ -20,20 +20,11 @@ def brief(events):
     return [(e.kind, e.detail) for e in events if e.kind in ("bpress", "brelease", "kpress", "krelease")]
 
 
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 class KilledProgramTest(SwayProgramTestCase):
     def start_held_replay(self, prog):
         """Starts the replay and waits until the probe has the key and the button down and the
         repeat off; returns the number of probe events before it."""
-        prog.browse(self.write("held.tpr", b"r", HELD))
-        wait_until(lambda: prog.status() == "4 개", 5, "the recording loaded")
+        self.load_recording(prog, "held.tpr", HELD)
         self.focus_probe()
         self.old_repeat = self.probe.repeat_info()
         before = len(self.probe.events())

@@ -8,7 +8,7 @@ import signal
 import time
 
 from sway_desktop import wait_until
-from sway_program import (KEY_DOWN, KEY_UP, LEFT_DOWN, LEFT_UP, SwayProgramTestCase, press, program_env,
+from sway_program import (KEY_DOWN, KEY_UP, LEFT_DOWN, LEFT_UP, SwayProgramTestCase, gone, press, program_env,
                           record)
 
 NO_HOTKEYS_STDERR = ("Tapora: Wayland session: native input; no global hotkeys here (bind a key to "
@@ -51,14 +51,6 @@ def released(events):
         elif e.kind in ("krelease", "brelease"):
             down.discard((e.kind[0], e.detail))
     return not down
-
-
-def gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 class NoIpcTestCase(SwayProgramTestCase):
@@ -128,8 +120,7 @@ class NoIpcTest(NoIpcTestCase):
                      (VK_B, 0, 100, KEY_DOWN), (VK_B, 0, 1300, KEY_UP),  # held well past the repeat delay
                      (VK_A, 0, 1350, KEY_DOWN), (VK_A, 0, 1380, KEY_UP)]
         prog = self.start_without_ipc()
-        prog.browse(self.write("rec.tpr", b"r", [record(*r) for r in recording]))
-        wait_until(lambda: prog.status() == f"{len(recording)} 개", 5, "the recording loaded")
+        self.load_recording(prog, "rec.tpr", [record(*r) for r in recording])
         self.untick_repeat(prog)
         self.focus_probe()
         old_repeat = self.probe.repeat_info()
@@ -161,8 +152,7 @@ class NoIpcGuardianTest(NoIpcTestCase):
             record(VK_A, 0, 60000, KEY_UP)]
 
     def start_held_replay(self, prog):
-        prog.browse(self.write("held.tpr", b"r", self.HELD))
-        wait_until(lambda: prog.status() == "4 개", 5, "the recording loaded")
+        self.load_recording(prog, "held.tpr", self.HELD)
         self.focus_probe()
         before = len(self.probe.events())
         press(prog.button("시작하기"))

@@ -24,8 +24,7 @@ class ReplayTest(SwayProgramTestCase):
             (VK_B, 0, 300, KEY_DOWN), (VK_B, 0, 1300, KEY_UP),  # held past the repeat delay
         ]
         prog = self.start_program()
-        prog.browse(self.write("rec.tpr", b"r", [record(*r) for r in recording]))
-        wait_until(lambda: prog.status() == f"{len(recording)} 개", 5, "the recording loaded")
+        self.load_recording(prog, "rec.tpr", [record(*r) for r in recording])
         self.untick_repeat(prog)
         self.focus_probe()
         old_repeat = self.probe.repeat_info()
@@ -62,8 +61,7 @@ class ReplayTest(SwayProgramTestCase):
         for how in ("hotkey", "close"):
             with self.subTest(how=how):
                 prog = self.start_program(how)
-                prog.browse(self.write("held.tpr", b"r", held))
-                wait_until(lambda: prog.status() == "4 개", 5, "the recording loaded")
+                self.load_recording(prog, "held.tpr", held)
                 self.focus_probe()
                 a_before, b_before = len(self.probe.input_events()), len(b.input_events())
                 press(prog.button("시작하기"))
