@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "framework/qt/qt_images.h"
 #include "framework/qt/qt_updown.h"
@@ -279,13 +282,26 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
         // that plays would pull the list back to its row at every entry.
         const bool autoScroll = list->hasAutoScroll();
         list->setAutoScroll(false);
+        // The new selection replaces the old in one change: a row that plays never shows beside
+        // the one before it, to the eye or to assistive technology.
+        QItemSelection selection;
+        std::vector<int> wanted;
+        QTreeWidgetItem* current = nullptr;
         for (int i = 0; i < list->topLevelItemCount() && i < static_cast<int>(c.rowStates.size()); ++i) {
-          QTreeWidgetItem* item = list->topLevelItem(i);
           const UINT s = c.rowStates[static_cast<std::size_t>(i)];
-          const bool selected = (s & LVIS_SELECTED) != 0;
-          if (item->isSelected() != selected) item->setSelected(selected);
-          if (s & LVIS_FOCUSED) list->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+          if (s & LVIS_SELECTED) {
+            const QModelIndex row = list->model()->index(i, 0);
+            selection.select(row, row);
+            wanted.push_back(i);
+          }
+          if (s & LVIS_FOCUSED) current = list->topLevelItem(i);
         }
+        QItemSelectionModel* model = list->selectionModel();
+        std::vector<int> shown;
+        for (const QModelIndex& row : model->selectedRows()) shown.push_back(row.row());
+        std::sort(shown.begin(), shown.end());
+        if (shown != wanted) model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (current != nullptr) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
         list->setAutoScroll(autoScroll);
       } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.selectAll) {
         e->selectAll();

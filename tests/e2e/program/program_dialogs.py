@@ -6,7 +6,7 @@ import time
 import pyatspi
 
 import x_client
-from tapora_program import CAPTION, walk
+from tapora_program import CAPTION, role_of, walk
 
 
 def _app_windows(prog):
@@ -43,7 +43,7 @@ def _other_window(prog, predicate, timeout, what):
 
 def _button(window, name):
     for acc in walk(window):
-        if acc.getRoleName() == "push button" and acc.name.replace("&", "") == name:
+        if role_of(acc) == "push button" and acc.name.replace("&", "") == name:
             return acc
     raise AssertionError(f"the window {window.name!r} has no button {name!r}")
 
@@ -59,7 +59,7 @@ class MessageBox:
 
     @property
     def text(self):
-        labels = [a.name for a in walk(self.window) if a.getRoleName() == "label" and a.name]
+        labels = [a.name for a in walk(self.window) if role_of(a) == "label" and a.name]
         return "\n".join(labels)
 
     def press(self, name="확인", timeout=5):
@@ -74,7 +74,7 @@ class MessageBox:
 def wait_message_box(prog, timeout=10):
     """The next message box of the program (one with a 확인 or 예 button)."""
     def is_box(w):
-        return any(a.getRoleName() == "push button" and a.name.replace("&", "").startswith(("확인", "예"))
+        return any(role_of(a) == "push button" and a.name.replace("&", "").startswith(("확인", "예"))
                    for a in walk(w))
     return MessageBox(_other_window(prog, is_box, timeout, "message box"))
 
@@ -82,7 +82,7 @@ def wait_message_box(prog, timeout=10):
 def choose_file(prog, path, timeout=10):
     """Answers the open file chooser with path: written into its name field, confirmed with Open."""
     chooser = _other_window(prog, lambda w: w.name == "열기", timeout, "file chooser")
-    names = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry")
+    names = [a for a in walk(chooser) if role_of(a) in ("text", "entry")
              and a.getState().contains(pyatspi.STATE_EDITABLE) and a.name.startswith("File name")]
     if len(names) != 1:
         raise AssertionError("the file chooser has no name field")

@@ -10,7 +10,7 @@ import time
 import pyatspi
 
 import x_client
-from tapora_program import Control, _fresh, artifacts_dir, walk
+from tapora_program import Control, _fresh, artifacts_dir, role_of, walk
 
 ENTRY_DIALOG = "Sequence Dialog"
 LEFT, RIGHT = 513, 516
@@ -86,7 +86,7 @@ def click(control, button=1):
 
 
 def find(window, name, roles):
-    found = [a for a in walk(window) if a.name.replace("&", "") == name and a.getRoleName() in roles]
+    found = [a for a in walk(window) if a.name.replace("&", "") == name and role_of(a) in roles]
     if len(found) != 1:
         raise AssertionError(f"expected one {roles} named {name!r} in {window.name!r}, found {len(found)}")
     return Control(found[0])
@@ -115,14 +115,14 @@ class SequenceWindow:
         self.wait_until(lambda: self.selected_rows() == [row], 5, f"row {row} to be selected")
 
     def selected_rows(self):
-        table = self.prog.control("임의 작업 목록").acc.queryTable()
-        return [r for r in range(table.nRows) if table.isRowSelected(r)]
+        # One call, one moment: row by row, a change between two reads would show both rows.
+        return sorted(self.prog.control("임의 작업 목록").acc.queryTable().getSelectedRows())
 
     def browse(self, path):
         self.focus_main()
         self.press("찾아보기")
         chooser = self.windows.wait("열기")
-        names = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry") and
+        names = [a for a in walk(chooser) if role_of(a) in ("text", "entry") and
                  a.getState().contains(pyatspi.STATE_EDITABLE) and a.name.startswith("File name")]
         self.assertEqual(len(names), 1, "the chooser's name field")
         names[0].queryEditableText().setTextContents(path)
@@ -133,7 +133,7 @@ class SequenceWindow:
     def answer(self, title, button):
         """Presses button of the open message box captioned title."""
         box = self.windows.wait(title)
-        text = "\n".join(a.name for a in walk(box) if a.getRoleName() == "label" and a.name)
+        text = "\n".join(a.name for a in walk(box) if role_of(a) == "label" and a.name)
         click(find(box, button, ("push button",)))
         self.windows.wait_gone(title)
         self.focus_main()

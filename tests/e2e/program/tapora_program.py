@@ -53,6 +53,30 @@ def _fresh(acc):
     return acc
 
 
+# AT-SPI renamed roles (2.56 calls a push button "button"): roles are compared by their value, under
+# the names of this table.
+_ROLE_NAMES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_RADIO_BUTTON: "radio button",
+    pyatspi.ROLE_CHECK_BOX: "check box",
+    pyatspi.ROLE_COMBO_BOX: "combo box",
+    pyatspi.ROLE_TEXT: "text",
+    pyatspi.ROLE_ENTRY: "entry",
+    pyatspi.ROLE_LABEL: "label",
+    pyatspi.ROLE_LIST: "list",
+    pyatspi.ROLE_TABLE: "table",
+    pyatspi.ROLE_TREE_TABLE: "tree table",
+    pyatspi.ROLE_DIALOG: "dialog",
+    pyatspi.ROLE_FRAME: "frame",
+}
+
+
+def role_of(acc):
+    """The role of acc under the same name whichever AT-SPI names it."""
+    role = acc.getRole()
+    return _ROLE_NAMES.get(role, acc.getRoleName())
+
+
 class Control:
     """One accessible control of the main window."""
 
@@ -65,7 +89,7 @@ class Control:
 
     @property
     def role(self):
-        return self.acc.getRoleName()
+        return role_of(self.acc)
 
     def has_state(self, state):
         return _fresh(self.acc).getState().contains(state)
@@ -153,7 +177,7 @@ class NamedControls:
 
     def controls(self, name, role=None):
         return [Control(a) for a in self._controls
-                if a.name.strip() == name and (role is None or a.getRoleName() == role)]
+                if a.name.strip() == name and (role is None or role_of(a) == role)]
 
     def control(self, name, role=None):
         found = self.controls(name, role)
@@ -240,7 +264,7 @@ class Program(NamedControls):
                     if w.name != "Tapora":
                         continue
                     for a in walk(w):
-                        if a.name == text and a.getRoleName() == "push button":
+                        if a.name == text and role_of(a) == "push button":
                             return Control(a)
             time.sleep(0.1)
         raise AssertionError(f"no message box with a button {text!r} within {timeout} s")
@@ -248,7 +272,7 @@ class Program(NamedControls):
     def combo(self, name):
         """A drop-down list, found by its place in the tab order: Qt on Linux reports the current
         item as a combo box's name, so the name cannot find it (the main-window test checks names)."""
-        combos = [Control(a) for a in _children(self.window) if a.getRoleName() == "combo box"]
+        combos = [Control(a) for a in _children(self.window) if role_of(a) == "combo box"]
         if len(combos) != len(COMBOS_IN_TAB_ORDER):
             raise AssertionError(f"expected {len(COMBOS_IN_TAB_ORDER)} combo boxes, found {len(combos)}")
         return combos[COMBOS_IN_TAB_ORDER.index(name)]

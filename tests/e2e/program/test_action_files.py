@@ -12,7 +12,7 @@ import time
 import pyatspi
 
 import x_client
-from tapora_program import ProgramTestCase, _fresh, artifacts_dir, walk
+from tapora_program import ProgramTestCase, _fresh, artifacts_dir, role_of, walk
 
 CHOOSER_TITLE = "열기"
 BOX_TITLE = "Tapora"
@@ -72,11 +72,11 @@ class ChooserTestCase(ProgramTestCase):
         x_client.focus_window(self.prog.window_id)
         self.prog.button("찾아보기").press_space()
         chooser = self.window_named(CHOOSER_TITLE)
-        names = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry") and
+        names = [a for a in walk(chooser) if role_of(a) in ("text", "entry") and
                  a.getState().contains(pyatspi.STATE_EDITABLE) and a.name.startswith("File name")]
         self.assertEqual(len(names), 1, "the chooser's name field")
         names[0].queryEditableText().setTextContents(path)
-        opens = [a for a in walk(chooser) if a.getRoleName() == "push button" and a.name in ("Open", "&Open")]
+        opens = [a for a in walk(chooser) if role_of(a) == "push button" and a.name in ("Open", "&Open")]
         self.assertEqual(len(opens), 1, "the chooser's Open button")
         opens[0].queryAction().doAction(0)
         deadline = time.monotonic() + 10
@@ -133,9 +133,9 @@ class ActionFileTest(ChooserTestCase):
         bad = self.path("missing/a.tpr")
         self.browse(bad)
         box = self.window_named(BOX_TITLE)
-        texts = [a.name for a in walk(box) if a.getRoleName() == "label"]
+        texts = [a.name for a in walk(box) if role_of(a) == "label"]
         self.assertTrue(any(bad in t for t in texts), f"the message names the file: {texts}")
-        ok = [a for a in walk(box) if a.getRoleName() == "push button" and a.name == "확인"]
+        ok = [a for a in walk(box) if role_of(a) == "push button" and a.name == "확인"]
         self.assertEqual(len(ok), 1, "the message's OK button")
         ok[0].queryAction().doAction(0)
         self.wait_until(lambda: self.window_gone(BOX_TITLE), 10, "the message to close")

@@ -136,7 +136,7 @@ class PlaybackTest(ChooserTestCase):
         deadline = time.monotonic() + 15
         while not self.prog.button("시작하기").enabled:
             self.assertLess(time.monotonic(), deadline, "the sequence ended")
-            rows = [r for r in range(4) if table.isRowSelected(r)]
+            rows = sorted(table.getSelectedRows())  # one moment, not row by row
             if rows and (not highlighted or highlighted[-1] != rows):
                 highlighted.append(rows)
             time.sleep(0.02)
@@ -144,7 +144,7 @@ class PlaybackTest(ChooserTestCase):
         events = log.stop()
 
         self.assertEqual(highlighted, [[0], [2], [3]], "each click entry's row in turn, none for the pause")
-        self.assertEqual([r for r in range(4) if table.isRowSelected(r)], [3], "the last row played stays selected")
+        self.assertEqual(sorted(table.getSelectedRows()), [3], "the last row played stays selected")
         clicks = [(e.kind, e.detail, e.x, e.y) for e in events]
         self.assertEqual(clicks, [("bpress", "1", 340, 220), ("brelease", "1", 340, 220)] * 2 +
                          [("bpress", "3", 350, 230), ("brelease", "3", 350, 230),

@@ -10,7 +10,7 @@ import time
 import x_client
 from sequence_window import (ENTRY_DIALOG, LEFT, RIGHT, ProgramWindows, SequenceWindow, click, file_bytes, find,
                              read, record)
-from tapora_program import ProgramTestCase, artifacts_dir, walk
+from tapora_program import ProgramTestCase, artifacts_dir, role_of, walk
 
 ABOUT_BOX = "Tapora 정보"
 
@@ -102,7 +102,7 @@ class SequenceEditingTest(SequenceWindow, ProgramTestCase):
                 # Its one entry comes after a separator.
                 x_client.key("Down", "Return")
                 about = self.windows.wait(ABOUT_BOX)
-                labels = [a.name for a in walk(about) if a.getRoleName() == "label"]
+                labels = [a.name for a in walk(about) if role_of(a) == "label"]
                 for text in ("Tapora", "2018 Tapora 제작진", "배포 사이트: 소스 저장소", "제작 사이트: 소스 저장소",
                              "본 프로그램은 일명 오토 마우스입니다."):
                     self.assertIn(text, labels)

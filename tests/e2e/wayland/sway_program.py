@@ -19,7 +19,7 @@ import pyatspi
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 import sway_desktop  # noqa: E402
 from sway_desktop import SwayDesktop, wait_until  # noqa: E402
-from tapora_program import CAPTION, Control, NamedControls, _children, _fresh, walk  # noqa: E402
+from tapora_program import CAPTION, Control, NamedControls, _children, _fresh, role_of, walk  # noqa: E402
 from test_action_files import action_file, record  # noqa: E402,F401  (the tests take them from here)
 
 WIDTH, HEIGHT = 1920, 1080
@@ -193,12 +193,12 @@ class SwayProgram(NamedControls):
         """Browse, with path written into the chooser's name field and confirmed with Open."""
         press(self.button("찾아보기"))
         chooser = self.window_named("열기")
-        names = [a for a in walk(chooser) if a.getRoleName() in ("text", "entry") and
+        names = [a for a in walk(chooser) if role_of(a) in ("text", "entry") and
                  a.getState().contains(pyatspi.STATE_EDITABLE) and a.name.startswith("File name")]
         if len(names) != 1:
             raise AssertionError("the chooser has no name field")
         names[0].queryEditableText().setTextContents(path)
-        opens = [a for a in walk(chooser) if a.getRoleName() == "push button" and a.name.replace("&", "") == "Open"]
+        opens = [a for a in walk(chooser) if role_of(a) == "push button" and a.name.replace("&", "") == "Open"]
         if len(opens) != 1:
             raise AssertionError("the chooser has no Open button")
         opens[0].queryAction().doAction(0)
@@ -207,8 +207,8 @@ class SwayProgram(NamedControls):
     def message_box(self, timeout=10):
         """The open message box (captioned "Tapora"): its labels' text and its 확인 button."""
         box = self.window_named("Tapora", timeout)
-        text = "\n".join(a.name for a in walk(box) if a.getRoleName() == "label" and a.name)
-        ok = [a for a in walk(box) if a.getRoleName() == "push button" and a.name.replace("&", "") == "확인"]
+        text = "\n".join(a.name for a in walk(box) if role_of(a) == "label" and a.name)
+        ok = [a for a in walk(box) if role_of(a) == "push button" and a.name.replace("&", "") == "확인"]
         if len(ok) != 1:
             raise AssertionError(f"the message box {text!r} has no 확인 button")
         return text, Control(ok[0])
