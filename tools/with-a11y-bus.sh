@@ -25,6 +25,16 @@ if [ -z "${WITH_A11Y_BUS_SESSION:-}" ]; then
 fi
 unset WITH_A11Y_BUS_SESSION
 
+# The launcher puts the accessibility bus's socket in the runtime folder, or without one in
+# ~/.cache/at-spi/: runs side by side would take that one socket from each other. A desktop session
+# always has a runtime folder; a run without one gets its own.
+runtime=
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/with-a11y-bus.XXXXXX") || exit 1
+  chmod 700 "$runtime"
+  export XDG_RUNTIME_DIR=$runtime
+fi
+
 # Our own launcher rather than D-Bus activation: it is then ours to stop, with the bus it started.
 "$launcher" --launch-immediately >/dev/null 2>&1 &
 launcher_pid=$!
@@ -33,6 +43,7 @@ cleanup() {
     kill "$launcher_pid" 2>/dev/null
     wait "$launcher_pid" 2>/dev/null
   fi
+  [ -z "$runtime" ] || rm -rf "$runtime"
 }
 trap cleanup EXIT
 trap 'exit 130' INT

@@ -17,8 +17,13 @@ diff -u "$here/installed_files.txt" <(cd "$prefix" && find . -type f -printf '%P
 out=$(desktop-file-validate "$prefix/share/applications/org.tapora.Tapora.desktop" 2>&1) ||
   fail "desktop-file-validate: $out"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-out=$(appstreamcli validate --no-net --no-color "$prefix/share/metainfo/org.tapora.Tapora.metainfo.xml" 2>&1) ||
-  fail "appstreamcli: $out"
+metainfo=$prefix/share/metainfo/org.tapora.Tapora.metainfo.xml
+# The project has no homepage to name, and appstreamcli 1.0 warns of that; 0.16 knows no such tag.
+validate() { appstreamcli validate --no-net --no-color "$@" "$metainfo" 2>&1; }
+if ! out=$(validate --override=url-homepage-missing=info); then
+  grep -q "url-homepage-missing' is not recognized" <<<"$out" || fail "appstreamcli: $out"
+  out=$(validate) || fail "appstreamcli: $out"
+fi
 ! grep -qE '^[EW]:' <<<"$out" || fail "appstreamcli: $out"
 ! grep -qE 'https?://' "$prefix/share/metainfo/org.tapora.Tapora.metainfo.xml" || fail "metainfo holds a web address"
 

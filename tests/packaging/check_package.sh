@@ -17,7 +17,19 @@ deb="$out/tapora_${version}_$(dpkg --print-architecture).deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/([^)]*)//g; s/,/\n/g' <<<"$depends" | awk '{print $1}')
-for dep in fonts-nanum qt6-wayland libwayland-client0 libxkbcommon0 libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libx11-6 libxtst6 libxrandr2 libxcb1; do
+# The libraries by the package that holds each on this machine: Debian renames some packages
+# (libqt6core6 became libqt6core6t64 in Debian 13).
+owner() {  # soname
+  dpkg-query -S "*/$1" 2>/dev/null | grep -v '^diversion' | head -n1 | cut -d: -f1
+}
+deps=(fonts-nanum qt6-wayland)
+for soname in libwayland-client.so.0 libxkbcommon.so.0 libc.so.6 libstdc++.so.6 libQt6Core.so.6 libQt6Gui.so.6 \
+  libQt6Widgets.so.6 libX11.so.6 libXtst.so.6 libXrandr.so.2 libxcb.so.1; do
+  package=$(owner "$soname")
+  [ -n "$package" ] || fail "no package of this machine holds $soname"
+  deps+=("$package")
+done
+for dep in "${deps[@]}"; do
   grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 

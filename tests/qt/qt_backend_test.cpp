@@ -300,7 +300,10 @@ TEST(QtFileDialogTest, OpensWithTheTwoFiltersAndAcceptsANewNameWithTheDefaultSuf
     EXPECT_EQ(chooser->nameFilters(), (QStringList{QStringLiteral("TPR (*.tpr)"), QStringLiteral("All (*)")}));
     EXPECT_EQ(chooser->selectedNameFilter(), QStringLiteral("TPR (*.tpr)"));
     chooser->setDirectory(folder);
-    chooser->selectFile(QStringLiteral("new-actions"));  // a file that does not exist yet
+    // Typed into the name field, as a person does: selectFile leaves a focused field as it is.
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("new-actions"));  // a file that does not exist yet
     QMetaObject::invokeMethod(chooser, "accept");
   });
   framework::backend::FileDialogRequest request;
