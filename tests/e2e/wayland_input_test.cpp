@@ -533,8 +533,10 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   PumpSink sink;
   wl::AttachCaptureSink(&sink);
   std::vector<std::pair<UINT, POINT>> releases;
+  ASSERT_EQ(Send({MoveTo(300, 200)}), 1u);
   ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
-  ASSERT_EQ(Send({MoveTo(300, 200), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
+  // A click where the pointer already is: nothing moves it onto the overlays.
+  ASSERT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 2u);
   ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
   POINT during{-1, -1};
   EXPECT_TRUE(wl::GetCursorPos(&during));

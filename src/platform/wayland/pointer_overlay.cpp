@@ -120,6 +120,12 @@ void OverlaySet::LoadCursor() {
   hotspotY_ = static_cast<std::int32_t>(image->hotspot_y);
 }
 
+bool OverlaySet::Map() {
+  // The first trip brings the configure events and sends the buffers; after the second the overlays
+  // are on screen.
+  return client_.Roundtrip() && client_.Roundtrip();
+}
+
 void OverlaySet::Configure(Overlay& o, std::uint32_t serial, std::uint32_t width, std::uint32_t height) {
   tapora_overlay_ack_configure(o.layerSurface, serial);
   if (o.buffer == nullptr || width != o.width || height != o.height) {
@@ -203,7 +209,8 @@ void NoteCapturePosition(std::optional<POINT> pt) {
   capturePosition = pt;
 }
 
-void GivePointerBack() {
+// Makes the compositor look again for the surface under the pointer, through our virtual pointer.
+void NudgePointer() {
   SharedConnection shared = LockSharedConnection();
   if (shared.client == nullptr) return;
   if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->Nudge();
@@ -218,7 +225,7 @@ void EndCapture() {
   // Once the compositor has taken the overlays away, the window under the pointer gets it back.
   const bool gone = ending->client->Roundtrip();
   ending->client.reset();
-  if (gone) GivePointerBack();
+  if (gone) NudgePointer();
 }
 
 void ReadCapture() {
@@ -259,9 +266,9 @@ bool CapturePointer(ReleaseHandler onRelease) {
   c->client = Client::Open(nullptr);
   if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
   c->overlays = std::make_unique<OverlaySet>(*c->client, true);
-  // The first trip brings the configure events and sends the buffers; after the second the overlays
-  // are on screen, so that a click that follows goes to them.
-  if (c->overlays->Empty() || !c->client->Roundtrip() || !c->client->Roundtrip()) return false;
+  if (c->overlays->Empty() || !c->overlays->Map()) return false;
+  // A click that follows goes to them, even one where the pointer already is.
+  if (!c->overlays->Position()) NudgePointer();
   c->onRelease = std::move(onRelease);
   capture = std::move(c);
   captureSink->WatchDescriptor(wl_display_get_fd(capture->client->display), ReadCapture);
@@ -289,7 +296,10 @@ BOOL GetCursorPos(POINT* lpPoint) {
   std::optional<POINT> position;
   {
     OverlaySet overlays(client, false);
-    if (overlays.Empty()) return FALSE;
+    if (overlays.Empty() || !overlays.Map()) return FALSE;
+    if (VirtualDevices* devices = VirtualDevices::Existing(client); devices != nullptr && !overlays.Position()) {
+      devices->Nudge();
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
     while (!overlays.Position()) {

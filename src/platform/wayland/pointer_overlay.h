@@ -34,6 +34,12 @@ class OverlaySet : public PointerEvents {
   OverlaySet& operator=(const OverlaySet&) = delete;
 
   bool Empty() const { return overlays_.empty(); }
+  // Waits until the compositor has put the overlays on screen; false when the connection broke.
+  // sway 1.7 has given the pointer to the overlay under it by then. sway 1.10 looks for the surface
+  // under the pointer before the overlay's buffer is in its scene, and leaves the pointer (and the
+  // next click) with the window below until the pointer moves: while Position() is unknown, callers
+  // nudge it (VirtualDevices::Nudge).
+  bool Map();
   // Where the pointer is, relative to the primary output's corner, once an overlay was entered.
   std::optional<POINT> Position() const { return position_; }
   // Button releases seen since the last call, in order.
