@@ -29,6 +29,8 @@
 #include "platform/wayland/virtual_devices.h"
 #include "platform/wayland/wayland_backend.h"
 #include "platform/wayland/wayland_table.h"
+#include "platform/wayland/xkb_keys.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -139,6 +141,7 @@ const wl_keyboard_listener kKeyboard = {
        std::uint32_t group) {
       auto* w = static_cast<Window*>(d);
       if (w->state != nullptr) xkb_state_update_mask(w->state, dep, lat, lock, 0, 0, group);
+      w->Line("mods %u", dep);
     },
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
@@ -358,6 +361,58 @@ std::string At(const char* kind, int button, int x, int y) {
   return std::string(kind) + " " + std::to_string(button) + " " + std::to_string(x) + " " + std::to_string(y);
 }
 
+// A virtual keyboard of another client, as the user's own keyboard is to the backend.
+class OtherKeyboard {
+ public:
+  OtherKeyboard() {
+    display_ = wl_display_connect(nullptr);
+    if (display_ == nullptr) return;
+    static const wl_registry_listener kGlobals = {
+        [](void* d, wl_registry* registry, std::uint32_t name, const char* iface, std::uint32_t) {
+          auto* self = static_cast<OtherKeyboard*>(d);
+          const std::string i(iface);
+          if (i == wl_seat_interface.name && self->seat_ == nullptr) {
+            self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+          } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
+            self->manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+          }
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry_add_listener(wl_display_get_registry(display_), &kGlobals, this);
+    wl_display_roundtrip(display_);
+    const std::unique_ptr<wl::XkbKeys> keys = wl::XkbKeys::FromDefaultNames();
+    if (seat_ == nullptr || manager_ == nullptr || !keys) return;
+    keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
+    const std::string text = keys->Text();
+    const int fd = memfd_create("other-keymap", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, text.c_str(), text.size() + 1) != static_cast<ssize_t>(text.size() + 1)) return;
+    zwp_virtual_keyboard_v1_keymap(keyboard_, XKB_KEYMAP_FORMAT_TEXT_V1, fd, static_cast<std::uint32_t>(text.size() + 1));
+    close(fd);
+    ready_ = wl_display_roundtrip(display_) >= 0;
+  }
+  ~OtherKeyboard() {
+    if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
+    if (display_ != nullptr) wl_display_disconnect(display_);
+  }
+  bool Ready() const { return ready_; }
+  // keycode is xkb's; the keyboard's modifiers are then mods.
+  bool Key(std::uint32_t keycode, bool down, std::uint32_t mods) {
+    zwp_virtual_keyboard_v1_key(keyboard_, 0, keycode - 8,
+                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, mods, 0, 0, 0);
+    return wl_display_roundtrip(display_) >= 0;
+  }
+
+ private:
+  wl_display* display_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
+  zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+  bool ready_ = false;
+};
+
 // The window thread's event loop, reduced to what the capture asks of it.
 class PumpSink : public platform::EventSink {
  public:
@@ -515,6 +570,35 @@ TEST_F(WaylandInput, HeldKeysAndButtonsAreReleasedLatestFirst) {
                                   At("brelease", 1, 400, 300)}) {
     EXPECT_EQ(window_->NextInput(), line);
   }
+}
+
+// The user's Ctrl of a hotkey may still be down once its key is up; AssertOwnModifiers makes the
+// seat's modifiers those of our keyboard again, also while that holds a key of its own: 203 sets
+// Mod3 in Debian 13's keymap (LevelFive), no modifier in Debian 12's (Mode_switch).
+TEST_F(WaylandInput, OurKeyboardTakesTheSeatsModifiersBack) {
+  constexpr std::uint32_t kHeld = 203;
+  constexpr std::uint32_t kControlL = 37;
+  constexpr std::uint32_t kControl = 1u << 2;
+  // With no keyboard on the seat, as here, the backend's keymap is that of the default names.
+  const std::uint32_t ours = wl::XkbKeys::FromDefaultNames()->Update(kHeld, true).depressed;
+  {
+    wl::SharedConnection shared = wl::LockSharedConnection();
+    ASSERT_NE(shared.client, nullptr);
+    wl::VirtualDevices* devices = wl::VirtualDevices::On(*shared.client);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(devices->Key(kHeld, true));
+  }
+  OtherKeyboard other;
+  ASSERT_TRUE(other.Ready());
+  ASSERT_TRUE(other.Key(kControlL, true, kControl));
+  const auto told = [](std::uint32_t mods) { return "mods " + std::to_string(mods); };
+  ASSERT_EQ(window_->Next([&](const std::string& l) { return l == told(kControl); }), told(kControl));
+  wl::AssertOwnModifiers();
+  EXPECT_EQ(window_->Next([&](const std::string& l) { return l == told(ours); }), told(ours));
+  ASSERT_TRUE(other.Key(kControlL, false, 0));
+  EXPECT_EQ(window_->NextInput(), "krelease Control_L");
+  wl::ReleaseHeldInput();
+  EXPECT_TRUE(window_->NextInput().starts_with("krelease ")) << "of " << kHeld;
 }
 
 TEST_F(WaylandInput, AKeyWithoutAKeycodeStopsThePacketsThere) {

@@ -36,8 +36,9 @@ class XkbKeys {
   // Follows a key press or release and returns the modifiers that result.
   ModifierState Update(std::uint32_t keycode, bool down);
   ModifierState Modifiers() const;
-  // A modifier bit that common keymaps leave to no key (Mod3), for a change that means nothing;
-  // 0 when the keymap has none.
+  // A modifier bit that no key of the keymap sets and that carries no real modifier (a virtual
+  // modifier mapped to none; else a real one no key sets), for a change that means nothing; 0 when
+  // the keymap has none.
   std::uint32_t SpareModifierMask() const;
   // The keymap as text, for uploading.
   std::string Text() const;
@@ -47,6 +48,7 @@ class XkbKeys {
   xkb_context* context_;
   xkb_keymap* keymap_;
   xkb_state* state_;
+  std::uint32_t spare_;
 };
 
 }  // namespace platform::wayland

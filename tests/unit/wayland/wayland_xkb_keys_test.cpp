@@ -2,6 +2,7 @@
 // (evdev rules, pc105, us).
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include "platform/common/vk_keysym.h"
 #include "platform/wayland/xkb_keys.h"
@@ -69,15 +70,70 @@ TEST(WaylandXkbKeys, ModifiersFollowTheKeys) {
   EXPECT_EQ(keys->Update(66, false), (ModifierState{}));
 }
 
+// A keymap without virtual modifiers, in which no key sets Control.
+constexpr char kRealModifiersOnly[] = R"(xkb_keymap {
+  xkb_keycodes { minimum = 8; maximum = 255; <AC01> = 38; <LFSH> = 50; <CAPS> = 66; };
+  xkb_types {
+    type "ONE_LEVEL" { modifiers = none; map[none] = Level1; level_name[Level1] = "Any"; };
+    type "TWO_LEVEL" {
+      modifiers = Shift; map[Shift] = Level2; level_name[Level1] = "Base"; level_name[Level2] = "Shift";
+    };
+  };
+  xkb_compat {
+    interpret Shift_L { action = SetMods(modifiers = Shift); };
+    interpret Caps_Lock { action = LockMods(modifiers = Lock); };
+  };
+  xkb_symbols {
+    key <AC01> { type = "TWO_LEVEL", [ a, A ] };
+    key <LFSH> { [ Shift_L ] };
+    key <CAPS> { [ Caps_Lock ] };
+    modifier_map Shift { <LFSH> };
+    modifier_map Lock { <CAPS> };
+  };
+};)";
+
+// The spare modifier, on and off, is a change of our keyboard's modifiers that means nothing: no key
+// may set it (it would then be on already), and the compositor, which compiles the keymap we upload,
+// must keep it as it is and with no real modifier beside it.
 TEST(WaylandXkbKeys, TheSpareModifierIsNoKeysModifier) {
-  const std::unique_ptr<XkbKeys> keys = DefaultKeys();
-  ASSERT_TRUE(keys);
-  const std::uint32_t spare = keys->SpareModifierMask();
-  EXPECT_EQ(spare, 1u << 5) << "Mod3";
-  // Pressing every key of the keymap in turn never sets it.
-  for (std::uint32_t keycode = 8; keycode < 256; ++keycode) {
-    EXPECT_EQ(keys->Update(keycode, true).depressed & spare, 0u) << "keycode " << keycode;
-    keys->Update(keycode, false);
+  constexpr std::uint32_t kReal = 0xffu;
+  struct Case {
+    const char* what;
+    std::unique_ptr<XkbKeys> keys;
+    std::uint32_t realPart;  // of the spare: none, or the real modifier it is
+  };
+  Case cases[] = {
+      // Debian 13's xkeyboard-config gives Mod3 to the LevelFive key (203).
+      {"default names", DefaultKeys(), 0},
+      {"real modifiers only", XkbKeys::FromText(kRealModifiersOnly), 1u << 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.keys);
+    const std::uint32_t spare = c.keys->SpareModifierMask();
+    ASSERT_NE(spare, 0u);
+    EXPECT_EQ(spare & (spare - 1), 0u) << "one modifier";
+    EXPECT_EQ(spare & kReal, c.realPart);
+
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    xkb_keymap* uploaded = xkb_keymap_new_from_string(context, c.keys->Text().c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                      XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(uploaded, nullptr);
+    xkb_state* compositor = xkb_state_new(uploaded);
+    xkb_state_update_mask(compositor, spare, 0, 0, 0, 0, 0);
+    EXPECT_EQ(xkb_state_serialize_mods(compositor, XKB_STATE_MODS_DEPRESSED), spare);
+    EXPECT_EQ(xkb_state_serialize_mods(compositor, XKB_STATE_MODS_EFFECTIVE) & kReal, c.realPart);
+    xkb_state_unref(compositor);
+    xkb_keymap_unref(uploaded);
+    xkb_context_unref(context);
+
+    // Pressing and letting go every key in turn never sets it, held, latched or locked.
+    for (std::uint32_t keycode = 8; keycode < 256; ++keycode) {
+      for (const bool down : {true, false}) {
+        const ModifierState mods = c.keys->Update(keycode, down);
+        EXPECT_EQ((mods.depressed | mods.latched | mods.locked) & spare, 0u) << "keycode " << keycode;
+      }
+    }
   }
 }
 
