@@ -1,6 +1,8 @@
 // Start and Stop of a run, and the choice of the worker by mode.
 #include "engine/run_control.h"
 
+#include <thread>
+
 #include "engine/send_trace.h"
 #include "framework/afx.h"
 #include "framework/remote_control.h"
@@ -28,6 +30,8 @@ WorkerRun::~WorkerRun() {
 void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 
 void CTaporaDlg::StartRun(UINT hotKey) {
+  // A start that waits for the last run's worker takes no other start meanwhile.
+  if (m_bWaitingForWorker) return;
   // The replay's own input would reach the recording hooks and be saved with the rest. A pick does
   // not refuse: the run plays a copy of the lists.
   if (m_bRecording == 1) {
@@ -42,7 +46,7 @@ void CTaporaDlg::StartRun(UINT hotKey) {
     return;
   }
   // One worker at a time: the one of the last run was told to stop and ends within one slice.
-  m_pWorkerThread.reset();  // waits for the thread to end
+  if (!WaitForLastWorker()) return;
   m_btnStart.EnableWindow(FALSE);
   m_btnStop.EnableWindow(TRUE);
   g_bRunning = 1;
@@ -61,12 +65,34 @@ void CTaporaDlg::StartRun(UINT hotKey) {
   m_pWorkerThread = AfxBeginThread(proc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
 }
 
+bool CTaporaDlg::WaitForLastWorker() {
+  if (m_bWaitingForWorker) return false;
+  // The wait runs the calls posted meanwhile, a Start or a Stop from the bus among them: they
+  // start no worker, and a Stop cancels the start that waits.
+  m_bWaitingForWorker = true;
+  m_bStoppedWhileWaiting = false;
+  m_pWorkerThread.reset();  // waits for the thread to end
+  m_bWaitingForWorker = false;
+  return !m_bStoppedWhileWaiting;
+}
+
+void CTaporaDlg::StopWorkerAndWait() {
+  g_bRunning = 0;
+  // Inside a start's wait (the program ending by a signal), that start is cancelled and that wait
+  // sees the worker end.
+  m_bStoppedWhileWaiting = true;
+  WaitForLastWorker();
+}
+
 void CTaporaDlg::OnBnClickedStop() {
+  const bool byWorker = std::this_thread::get_id() != m_windowThread;
   g_bRunning = 0;
   framework::RemoteRunningMayHaveChanged();
   // Stop also runs on the worker: the recording belongs to the window thread.
   std::size_t count = 0;
   Invoke([&] {
+    // The last run's worker ending by itself is no stop of the start that waits for it.
+    if (!byWorker) m_bStoppedWhileWaiting = true;
     count = m_recording.size();
     platform::AcceptExtraModifiers(GetSafeHwnd(), kHotKeyStop, false);
   });

@@ -109,6 +109,7 @@ BOOL CTaporaDlg::OnInitDialog() {
   SetIcon(m_hIcon, FALSE);
 
   m_pWorkerThread.reset();
+  m_windowThread = std::this_thread::get_id();
   m_nInterval = 100;
   m_presets = DefaultIntervalPresets();
 
@@ -198,7 +199,3 @@ void CTaporaDlg::OnBnClickedExit() {
 
 void CTaporaDlg::OnClose() { CDialogEx::OnClose(); }
 
-void CTaporaDlg::StopWorkerAndWait() {
-  g_bRunning = 0;
-  m_pWorkerThread.reset();  // waits for the thread to end
-}

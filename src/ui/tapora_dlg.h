@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/afx.h"
@@ -30,6 +31,11 @@ class CTaporaDlg : public CDialogEx {
   HICON m_hIcon = nullptr;
   std::vector<IntervalPreset> m_presets;
   std::unique_ptr<CWinThread> m_pWorkerThread;
+  // The thread that runs the handlers, set by OnInitDialog.
+  std::thread::id m_windowThread;
+  // While the window thread waits for the last run's worker to end, and whether a Stop came then.
+  bool m_bWaitingForWorker = false;
+  bool m_bStoppedWhileWaiting = false;
   int m_bPicking = 0;
   int m_bRecording = 0;
   std::vector<ActionRecord> m_recording;
@@ -151,6 +157,9 @@ class CTaporaDlg : public CDialogEx {
   void StartRun(UINT hotKey);
   // Clears the run flag and waits for the worker, which ends within one slice.
   void StopWorkerAndWait();
+  // Waits for the last run's worker, if any, to end; false when a Stop came meanwhile or another
+  // wait is already under way.
+  bool WaitForLastWorker();
   // Swaps two neighbouring entries, saves, and selects and focuses the moved one at `to`.
   void MoveEntry(int from, int to);
 };

@@ -93,14 +93,16 @@ void Scheduler::RunPostedAsWindowThread() {
 }
 
 void Scheduler::RunPosted() {
+  // One at a time, as the real queue runs them: a call that waits inside runs the ones after it.
   for (;;) {
-    std::vector<std::function<void()>> batch;
+    std::function<void()> fn;
     {
       std::lock_guard lock(postMu_);
-      batch.swap(posted_);
+      if (posted_.empty()) return;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
     }
-    if (batch.empty()) return;
-    for (auto& fn : batch) fn();
+    fn();
   }
 }
 

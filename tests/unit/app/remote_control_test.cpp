@@ -167,6 +167,50 @@ TEST_F(RemoteControlTest, ToggleFollowsTheRunAndRunningIsSignalledOnEveryChange)
   EXPECT_FALSE(bus().Served()) << "the interface goes with the window";
 }
 
+// Calls that overlap, as concurrent callers send them: each action runs at the window thread's next
+// turn, and one that comes while a start waits for the last run's worker to end runs inside that
+// wait. None starts a second worker, a Stop among them is kept, and the stop hotkey still stops.
+TEST_F(RemoteControlTest, OverlappingCallsNeverStartASecondWorkerAndAStopAmongThemIsKept) {
+  using C = RemoteCommand;
+  const struct {
+    const char* name;
+    std::vector<RemoteCommand> burst;
+    int running;
+  } cases[] = {
+      // Stop; a start that waits; a toggle inside the wait sees no run, so it is a start: refused.
+      {"three toggles", {C::kToggle, C::kToggle, C::kToggle}, 1},
+      {"stop, start, stop", {C::kStop, C::kStart, C::kStop}, 0},
+      {"stop, start, start", {C::kStop, C::kStart, C::kStart}, 1},
+      {"stop, start, toggle, stop", {C::kStop, C::kStart, C::kToggle, C::kStop}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scheduler().Reset();
+    desktop().Reset();
+    windows().Reset();
+    RunWithRemote([&](CTaporaDlg&, Window& w) {
+      w.Click(IDC_START);  // a click every second
+      scheduler().AdvanceMs(1500);
+      for (const RemoteCommand command : c.burst) ASSERT_TRUE(bus().Call(command));
+      scheduler().Settle();
+      EXPECT_LE(scheduler().LiveThreads(), 1u) << "one worker at most";
+      EXPECT_EQ(g_bRunning, c.running);
+      EXPECT_EQ(bus().Running(), c.running == 1);
+      const std::size_t before = Sent().size();
+      scheduler().AdvanceMs(3500);
+      // One worker's clicks: a second apart, never two at once.
+      const std::vector<long long> times = SentTimesMs();
+      for (std::size_t i = before + 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 1000) << i;
+      EXPECT_EQ(Sent().size() - before, c.running == 1 ? 3u : 0u);
+      Press(kF3);
+      scheduler().AdvanceMs(1000);
+      EXPECT_EQ(g_bRunning, 0) << "the stop hotkey stopped the run";
+      EXPECT_EQ(scheduler().LiveThreads(), 0u);
+      EXPECT_TRUE(w.Enabled(IDC_START));
+    });
+  }
+}
+
 TEST_F(RemoteControlTest, ARunEndingByItselfIsSignalled) {
   RunWithRemote([](CTaporaDlg& dlg, Window& w) {
     ActionRecord press;
