@@ -42,7 +42,7 @@ void CTaporaDlg::StartRun(UINT hotKey) {
   m_nInterval = m_nSeconds * 100 + m_nHundredths;  // wraps modulo 2^32 like the unsigned members
   if (g_bRunning == 1) return;
   if (m_nMode < kModeRecording && m_nInterval == 0) {
-    AfxMessageBox("0초 간격으로 실행 할 수 없습니다.");
+    ShowRefusal("0초 간격으로 실행 할 수 없습니다.");
     return;
   }
   // One worker at a time: the one of the last run was told to stop and ends within one slice.

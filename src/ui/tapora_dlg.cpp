@@ -1,6 +1,8 @@
 // The main window's construction, data exchange, start-up and lifecycle handlers.
 #include "ui/tapora_dlg.h"
 
+#include <algorithm>
+
 #include "dialogs/about_dlg.h"
 #include "dialogs/setup_dlg.h"
 #include "engine/run_control.h"
@@ -164,7 +166,20 @@ BOOL CTaporaDlg::IsBusy() {
   return FALSE;
 }
 
-void CTaporaDlg::ShowBusyMessage() { AfxMessageBox(kBusyMessage, MB_OK); }
+void CTaporaDlg::ShowBusyMessage() { ShowRefusal(kBusyMessage); }
+
+void CTaporaDlg::ShowRefusal(const std::string& text) {
+  // A held key's repeats or a script's calls would pile up copies of the box open at once.
+  if (std::find(m_openRefusals.begin(), m_openRefusals.end(), text) != m_openRefusals.end()) return;
+  m_openRefusals.push_back(text);
+  // Boxes nest: the one opened last is the one that closes first.
+  struct Closed {
+    std::vector<std::string>& open;
+    ~Closed() { open.pop_back(); }
+  };
+  const Closed closed{m_openRefusals};
+  AfxMessageBox(text, MB_OK);
+}
 
 BOOL CTaporaDlg::PreTranslateMessage(MSG* pMsg) {
   // Enter and Escape neither press a button nor close the window.

@@ -26,6 +26,8 @@ class CTaporaDlg : public CDialogEx {
   BOOL IsBusy();
   // The refusal alone, for a command that tests less than IsBusy does.
   void ShowBusyMessage();
+  // A refusal's message box; none while the same refusal's box is open already.
+  void ShowRefusal(const std::string& text);
 
   // --- state ---
   HICON m_hIcon = nullptr;
@@ -36,6 +38,8 @@ class CTaporaDlg : public CDialogEx {
   // While the window thread waits for the last run's worker to end, and whether a Stop came then.
   bool m_bWaitingForWorker = false;
   bool m_bStoppedWhileWaiting = false;
+  // The texts of the refusals whose boxes are open, the innermost last.
+  std::vector<std::string> m_openRefusals;
   int m_bPicking = 0;
   int m_bRecording = 0;
   std::vector<ActionRecord> m_recording;

@@ -211,6 +211,49 @@ TEST_F(RemoteControlTest, OverlappingCallsNeverStartASecondWorkerAndAStopAmongTh
   }
 }
 
+// A held start key repeats, and a script may call many times: while a refusal's box is open, the
+// same refusal opens no other; once it is closed, the next one does.
+TEST_F(RemoteControlTest, ARefusalWhoseBoxIsOpenOpensNoSecond) {
+  TempFolder dir;
+  const struct {
+    const char* name;
+    std::function<void(CTaporaDlg&, Window&)> enter;
+    const char* refusal;
+  } cases[] = {
+      {"recording",
+       [&](CTaporaDlg& dlg, Window& w) {
+         dlg.m_strFilePath = dir / "rec.tpr";
+         dlg.UpdateData(FALSE);
+         w.Click(IDC_RECORD);
+       },
+       "레코딩 중이거나, 작동 중에는 해당 기능이 작동하지 않습니다."},
+      {"no interval", [](CTaporaDlg&, Window& w) { w.SpinDown(IDC_SPIN_SECONDS); }, "0초 간격으로 실행 할 수 없습니다."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scheduler().Reset();
+    desktop().Reset();
+    windows().Reset();
+    RunWithRemote([&](CTaporaDlg& dlg, Window& w) {
+      c.enter(dlg, w);
+      const std::size_t before = BoxCount();
+      windows().AnswerNextMessageBox(IDOK, [] {
+        for (int i = 0; i < 5; ++i) Press(kF2);
+        for (const RemoteCommand command : {RemoteCommand::kStart, RemoteCommand::kToggle, RemoteCommand::kStart}) {
+          Call(command);
+        }
+      });
+      Press(kF2);
+      ASSERT_EQ(BoxCount(), before + 1);
+      EXPECT_EQ(LastBox().text, c.refusal);
+      Answer(IDOK);
+      Call(RemoteCommand::kStart);
+      EXPECT_EQ(BoxCount(), before + 2) << "a refusal after the box closed has its own";
+      EXPECT_EQ(g_bRunning, 0);
+    });
+  }
+}
+
 TEST_F(RemoteControlTest, ARunEndingByItselfIsSignalled) {
   RunWithRemote([](CTaporaDlg& dlg, Window& w) {
     ActionRecord press;
