@@ -104,13 +104,14 @@ std::vector<std::string> BindingsRunDuring(LoopSink& sink, const std::function<v
   return commands;
 }
 
-// sway's virtual keyboards now: one for each wtype that runs.
+// sway's keyboards now: the headless sway has none but the virtual ones, one for each wtype that
+// runs (whose identifier sway 1.10 spells differently from 1.7).
 int VirtualKeyboards() {
   std::string why;
   const std::optional<std::string> reply = Connect()->Request(100 /* GET_INPUTS */, {}, &why);
   if (!reply) return -1;
   int count = 0;
-  for (const auto& input : nlohmann::json::parse(*reply)) count += input.value("identifier", "") == "0:0:virtual_keyboard";
+  for (const auto& input : nlohmann::json::parse(*reply)) count += input.value("type", "") == "keyboard";
   return count;
 }
 

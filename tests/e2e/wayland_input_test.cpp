@@ -143,7 +143,9 @@ const wl_keyboard_listener kKeyboard = {
       if (w->state != nullptr) xkb_state_update_mask(w->state, dep, lat, lock, 0, 0, group);
       w->Line("mods %u", dep);
     },
-    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+    [](void* d, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+      static_cast<Window*>(d)->Line("repeat %d %d", rate, delay);
+    },
 };
 
 // Logs once the compositor has handled everything the window sent before: a device taken then
@@ -599,6 +601,19 @@ TEST_F(WaylandInput, OurKeyboardTakesTheSeatsModifiersBack) {
   EXPECT_EQ(window_->NextInput(), "krelease Control_L");
   wl::ReleaseHeldInput();
   EXPECT_TRUE(window_->NextInput().starts_with("krelease ")) << "of " << kHeld;
+}
+
+// A replay turns the repeat of virtual keyboards off and puts it back (sway's 25, as nothing in the
+// configuration sets it); the window is told the rate of the seat's keyboard, ours.
+TEST_F(WaylandInput, TheRepeatOfOurKeyboardGoesOffAndBack) {
+  ASSERT_EQ(Send({Key(0x10), Key(0x10, true)}), 2u);
+  EXPECT_EQ(window_->NextInput(), "kpress Shift_L");
+  EXPECT_EQ(window_->NextInput(), "krelease Shift_L");
+  const platform::desktop::BackendTable& backend = wl::Backend();
+  ASSERT_TRUE(backend.SuppressSyntheticKeyRepeat());
+  EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 0 600"; }), "repeat 0 600");
+  backend.RestoreSyntheticKeyRepeat();
+  EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 25 600"; }), "repeat 25 600");
 }
 
 TEST_F(WaylandInput, AKeyWithoutAKeycodeStopsThePacketsThere) {

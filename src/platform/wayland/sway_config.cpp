@@ -315,13 +315,13 @@ ConfigBindings DefaultModeBindings(const std::vector<std::string>& commands) {
   return out;
 }
 
-std::optional<int> VirtualKeyboardRepeatRate(const std::vector<std::string>& commands) {
+std::optional<int> VirtualKeyboardRepeatRate(const std::vector<std::string>& commands, const std::string& identifier) {
   std::optional<int> rate;
   for (const std::string& line : commands) {
     const std::vector<std::string> words = SplitCommandWords(line);
     if (words.size() != 4 || words[0] != "input" || words[2] != "repeat_rate") continue;
     const std::string& id = words[1];
-    if (id != "0:0:virtual_keyboard" && id != "type:keyboard" && id != "*") continue;
+    if (id != identifier && id != "type:keyboard" && id != "*") continue;
     char* end = nullptr;
     const long n = std::strtol(words[3].c_str(), &end, 10);
     if (end == words[3].c_str() || *end != '\0' || n < 0 || n > INT_MAX) continue;

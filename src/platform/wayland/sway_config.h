@@ -69,9 +69,10 @@ struct ConfigBindings {
 };
 ConfigBindings DefaultModeBindings(const std::vector<std::string>& commands);
 
-// The repeat rate the configuration gives sway's virtual keyboards ("0:0:virtual_keyboard"):
-// the last "input <that id | type:keyboard | *> repeat_rate N"; nothing when no line sets one.
-std::optional<int> VirtualKeyboardRepeatRate(const std::vector<std::string>& commands);
+// The repeat rate the configuration gives sway's virtual keyboards, whose input identifier is
+// identifier (VirtualKeyboardIdentifier): the last "input <identifier | type:keyboard | *>
+// repeat_rate N"; nothing when no line sets one.
+std::optional<int> VirtualKeyboardRepeatRate(const std::vector<std::string>& commands, const std::string& identifier);
 // sway's own rate when the configuration sets none.
 constexpr int kSwayDefaultRepeatRate = 25;
 

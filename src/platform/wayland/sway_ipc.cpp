@@ -130,6 +130,19 @@ std::optional<std::string> VersionText(std::string_view payload, std::string* wh
   return version;
 }
 
+std::string VirtualKeyboardIdentifier(std::string_view payload) {
+  const std::optional<Json> json = ParseJson(payload, nullptr);
+  const auto number = [&](const char* name) {
+    if (!json || !json->is_object()) return -1;
+    const auto it = json->find(name);
+    return it != json->end() && it->is_number_integer() ? it->get<int>() : -1;
+  };
+  const int major = number("major");
+  const int minor = number("minor");
+  if (major >= 0 && minor >= 0 && (major < 1 || (major == 1 && minor < 8))) return "0:0:virtual_keyboard";
+  return "0:0:wlr_virtual_keyboard_v1";
+}
+
 std::optional<std::string> BindingModeName(std::string_view payload, std::string* why) {
   const std::optional<Json> json = ParseJson(payload, why);
   if (!json) return std::nullopt;

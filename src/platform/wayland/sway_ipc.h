@@ -59,6 +59,10 @@ bool CommandsSucceeded(std::string_view payload, std::string* why);
 std::optional<std::string> ConfigText(std::string_view payload, std::string* why);
 // GET_VERSION's reply: the human-readable version.
 std::optional<std::string> VersionText(std::string_view payload, std::string* why);
+// GET_VERSION's reply: the input identifier sway gives every virtual keyboard. wlroots named them
+// "virtual keyboard" up to 0.15 (sway 1.7) and "wlr_virtual_keyboard_v1" from 0.16 (sway 1.8); a
+// reply without a version gets the newer name.
+std::string VirtualKeyboardIdentifier(std::string_view payload);
 // GET_BINDING_STATE's reply: the current binding mode's name.
 std::optional<std::string> BindingModeName(std::string_view payload, std::string* why);
 

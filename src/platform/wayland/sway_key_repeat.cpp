@@ -14,10 +14,17 @@ namespace {
 std::mutex g_mu;
 std::optional<int> g_oldRate;  // set while suppressed
 
+// The input identifier of virtual keyboards on the sway at the other end.
+std::optional<std::string> VirtualKeyboardsOf(IpcConnection& conn, std::string* why) {
+  const std::optional<std::string> reply = conn.Request(kIpcGetVersion, {}, why);
+  if (!reply) return std::nullopt;
+  return VirtualKeyboardIdentifier(*reply);
+}
+
 }  // namespace
 
-std::string VirtualKeyboardRepeatCommand(int rate) {
-  return "input 0:0:virtual_keyboard repeat_rate " + std::to_string(rate);
+std::string VirtualKeyboardRepeatCommand(const std::string& identifier, int rate) {
+  return "input " + identifier + " repeat_rate " + std::to_string(rate);
 }
 
 bool SuppressSyntheticKeyRepeat() {
@@ -25,17 +32,19 @@ bool SuppressSyntheticKeyRepeat() {
   if (g_oldRate) return true;
   std::string why;
   std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(&why);
+  std::optional<std::string> keyboards;
   std::optional<std::string> text;
-  if (conn) text = conn->GetConfig(&why);
+  if (conn) keyboards = VirtualKeyboardsOf(*conn, &why);
+  if (keyboards) text = conn->GetConfig(&why);
   if (!text) {
     std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
     return false;
   }
   DiskConfigFiles disk;
   const ExpandedConfig config = ExpandConfig(*text, MainConfigPath(conn->PeerPid(), ProcessEnv), disk, ProcessEnv);
-  const int rate = VirtualKeyboardRepeatRate(config.commands).value_or(kSwayDefaultRepeatRate);
+  const int rate = VirtualKeyboardRepeatRate(config.commands, *keyboards).value_or(kSwayDefaultRepeatRate);
   GuardRepeatChange(rate);
-  if (!conn->RunCommand(VirtualKeyboardRepeatCommand(0), &why)) {
+  if (!conn->RunCommand(VirtualKeyboardRepeatCommand(*keyboards, 0), &why)) {
     GuardRepeatRestored();
     std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
     return false;
@@ -63,7 +72,8 @@ std::optional<int> SuppressedKeyRepeatRate() {
 
 bool SetVirtualKeyboardRepeatRate(int rate, std::string* why) {
   std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(why);
-  return conn && conn->RunCommand(VirtualKeyboardRepeatCommand(rate), why);
+  const std::optional<std::string> keyboards = conn ? VirtualKeyboardsOf(*conn, why) : std::nullopt;
+  return keyboards && conn->RunCommand(VirtualKeyboardRepeatCommand(*keyboards, rate), why);
 }
 
 }  // namespace platform::wayland

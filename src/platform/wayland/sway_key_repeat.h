@@ -1,8 +1,8 @@
 // Auto-repeat of the keys our virtual keyboard holds, on sway: repeat is the client's, from the
 // rate the compositor announces per keyboard, and sway sets it per input identifier. Every virtual
-// keyboard shares "0:0:virtual_keyboard" (an on-screen keyboard loses its repeat while a replay
-// runs too). sway cannot tell the rate in effect, so it is put back to what the configuration gives
-// virtual keyboards, else sway's default.
+// keyboard shares one (VirtualKeyboardIdentifier: an on-screen keyboard loses its repeat while a
+// replay runs too). sway cannot tell the rate in effect, so it is put back to what the configuration
+// gives virtual keyboards, else sway's default.
 // Any thread; one caller at a time.
 #pragma once
 #include <optional>
@@ -18,7 +18,7 @@ std::optional<int> SuppressedKeyRepeatRate();
 // A guardian's undo over a fresh connection to $SWAYSOCK.
 bool SetVirtualKeyboardRepeatRate(int rate, std::string* why);
 
-// The command that sets it.
-std::string VirtualKeyboardRepeatCommand(int rate);
+// The command that sets it for the virtual keyboards of that identifier.
+std::string VirtualKeyboardRepeatCommand(const std::string& identifier, int rate);
 
 }  // namespace platform::wayland

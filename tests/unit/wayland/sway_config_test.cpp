@@ -137,21 +137,30 @@ TEST(SwayConfig, DefaultModeBindings) {
 }
 
 TEST(SwayConfig, VirtualKeyboardRepeatRate) {
+  const std::string kOld = "0:0:virtual_keyboard";         // sway 1.7
+  const std::string kNew = "0:0:wlr_virtual_keyboard_v1";  // sway 1.8 on
   struct Case {
     const char* config;
+    const std::string& identifier;
     std::optional<int> rate;
   } const cases[] = {
-      {"", std::nullopt},
-      {"input * repeat_rate 40", 40},
-      {"input type:keyboard repeat_rate 30\ninput 0:0:virtual_keyboard repeat_rate 10", 10},
-      {"input 0:0:virtual_keyboard repeat_rate 10\ninput type:keyboard repeat_rate 33", 33},
-      {"input \"0:0:virtual_keyboard\" {\n  repeat_delay 200\n  repeat_rate 0\n}", 0},
-      {"input 1:1:AT_Translated_Set_2_keyboard repeat_rate 5", std::nullopt},
-      {"input type:pointer repeat_rate 5", std::nullopt},
-      {"input * repeat_rate fast\ninput * repeat_rate -3\ninput * repeat_rate 9x", std::nullopt},
-      {"set $r 44\ninput * repeat_rate $r", 44},
+      {"", kNew, std::nullopt},
+      {"input * repeat_rate 40", kNew, 40},
+      {"input type:keyboard repeat_rate 30\ninput 0:0:virtual_keyboard repeat_rate 10", kOld, 10},
+      // The other sway's name sets no virtual keyboard here.
+      {"input type:keyboard repeat_rate 30\ninput 0:0:virtual_keyboard repeat_rate 10", kNew, 30},
+      {"input 0:0:wlr_virtual_keyboard_v1 repeat_rate 10", kOld, std::nullopt},
+      {"input 0:0:wlr_virtual_keyboard_v1 repeat_rate 10\ninput type:keyboard repeat_rate 33", kNew, 33},
+      {"input \"0:0:wlr_virtual_keyboard_v1\" {\n  repeat_delay 200\n  repeat_rate 0\n}", kNew, 0},
+      {"input 1:1:AT_Translated_Set_2_keyboard repeat_rate 5", kNew, std::nullopt},
+      {"input type:pointer repeat_rate 5", kNew, std::nullopt},
+      {"input * repeat_rate fast\ninput * repeat_rate -3\ninput * repeat_rate 9x", kNew, std::nullopt},
+      {"set $r 44\ninput * repeat_rate $r", kNew, 44},
   };
-  for (const Case& c : cases) EXPECT_EQ(VirtualKeyboardRepeatRate(Commands(c.config)), c.rate) << c.config;
+  for (const Case& c : cases) {
+    EXPECT_EQ(VirtualKeyboardRepeatRate(Commands(c.config), c.identifier), c.rate)
+        << c.config << " for " << c.identifier;
+  }
 }
 
 }  // namespace

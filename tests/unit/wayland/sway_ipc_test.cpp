@@ -106,6 +106,19 @@ TEST(SwayIpcReplies, ConfigVersionAndMode) {
   EXPECT_EQ(ConfigText("not json", &why), std::nullopt);
   EXPECT_EQ(VersionText(R"({"human_readable":"1.7","variant":"sway","major":1})", &why), "1.7");
   EXPECT_EQ(VersionText(R"({"major":1})", &why), std::nullopt);
+  // wlroots 0.16, under sway 1.8, renamed virtual keyboards.
+  for (const auto& [reply, identifier] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"human_readable":"1.7","major":1,"minor":7,"patch":0})", "0:0:virtual_keyboard"},
+           {R"({"major":0,"minor":15})", "0:0:virtual_keyboard"},
+           {R"({"human_readable":"1.8","major":1,"minor":8,"patch":0})", "0:0:wlr_virtual_keyboard_v1"},
+           {R"({"human_readable":"1.10.1","major":1,"minor":10,"patch":1})", "0:0:wlr_virtual_keyboard_v1"},
+           {R"({"major":2,"minor":0})", "0:0:wlr_virtual_keyboard_v1"},
+           {R"({"human_readable":"1.7"})", "0:0:wlr_virtual_keyboard_v1"},
+           {R"({"major":"1","minor":"7"})", "0:0:wlr_virtual_keyboard_v1"},
+           {"not json", "0:0:wlr_virtual_keyboard_v1"},
+       }) {
+    EXPECT_EQ(VirtualKeyboardIdentifier(reply), identifier) << reply;
+  }
   EXPECT_EQ(BindingModeName(R"({"name":"resize"})", &why), "resize");
   EXPECT_EQ(BindingModeName(R"({})", &why), std::nullopt);
 }
