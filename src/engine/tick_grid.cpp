@@ -16,8 +16,3 @@ std::uint64_t TickGrid::WaitNext() {
   deadline_ += static_cast<platform::MonoTime::rep>(dropped) * tick_;
   return dropped;
 }
-
-void TickGrid::SleepUntilAhead(platform::MonoTime lead) {
-  platform::SleepUntil(deadline_ + tick_ - lead);
-  platform::KeepTimerSlack();
-}

@@ -20,9 +20,6 @@ class TickGrid {
   // goes on at once for the latest point it missed, drops the ones before it, and goes on from the
   // grid point after now.
   std::uint64_t WaitNext();
-  // Sleeps until `lead` before the next grid point, which stays where it is: for work whose result
-  // the next point needs, kept out of that point's time. Returns at once when that moment is past.
-  void SleepUntilAhead(platform::MonoTime lead);
 
  private:
   platform::MonoTime tick_;

@@ -34,9 +34,9 @@ TEST_F(RunControlTest, ModeZeroClicksAtTheCursorAtOnceAndThenEveryInterval) {
     ASSERT_EQ(Sent().size(), 2u);
     for (const auto& s : Sent()) {
       EXPECT_EQ(s.packet.type, INPUT_MOUSE);
-      EXPECT_EQ(s.packet.mi.dwFlags, 0x8007u);
-      EXPECT_EQ(s.packet.mi.dx, 32784);
-      EXPECT_EQ(s.packet.mi.dy, 32797);
+      EXPECT_EQ(s.packet.mi.dwFlags, 0x0006u) << "the buttons alone";
+      EXPECT_EQ(s.packet.mi.dx, 0);
+      EXPECT_EQ(s.packet.mi.dy, 0);
       EXPECT_EQ(s.packet.mi.mouseData, 0u);
       EXPECT_EQ(s.packet.mi.time, 0u);
     }
@@ -44,20 +44,51 @@ TEST_F(RunControlTest, ModeZeroClicksAtTheCursorAtOnceAndThenEveryInterval) {
   });
 }
 
-TEST_F(RunControlTest, TheCursorIsReadAgainAtEveryClick) {
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    SetInterval(dlg, 0, 10);
-    desktop().SetCursorPos({0, 0});
-    w.Click(IDC_START);
-    scheduler().Settle();
-    desktop().SetCursorPos({1919, 1079});
-    scheduler().AdvanceMs(100);
-    const auto sent = Sent();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].packet.mi.dx, 0);
-    EXPECT_EQ(sent[1].packet.mi.dx, 65535);
-    EXPECT_EQ(sent[1].packet.mi.dy, 65535);
-  });
+// The user moves the pointer during the run, also just before a click is due: every click lands
+// where the pointer is at its moment, and nothing moves the pointer back. However the cursor reads
+// (slow, not at all), the clicks keep their times: it is never read.
+TEST_F(RunControlTest, ModeZeroClicksWhereThePointerIsAtEachClickAndNeverMovesItBack) {
+  const struct {
+    const char* name;
+    milliseconds readCost;
+    bool readable;
+    bool cheap;
+  } desktops[] = {
+      {"X11", milliseconds(0), true, true},
+      {"a busy X server", milliseconds(2), true, true},
+      {"the pointer on no screen", milliseconds(0), false, true},
+      {"a desktop where reading costs a round of overlays", milliseconds(30), false, false},
+  };
+  // When the user puts the pointer where (virtual ms); the clicks fall due every 100 ms.
+  const struct {
+    long long atMs;
+    POINT to;
+  } moves[] = {{50, {10, 20}}, {98, {1919, 1079}}, {199, {700, 300}}, {299, {5, 5}}};
+  for (const auto& d : desktops) {
+    SCOPED_TRACE(d.name);
+    scheduler().Reset();
+    desktop().Reset();
+    desktop().SetCursorReadCost(d.readCost);
+    desktop().SetCursorReadable(d.readable);
+    desktop().SetCursorReadCheap(d.cheap);
+    desktop().SetCursorPos({960, 540});
+    RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+      SetInterval(dlg, 0, 10);
+      w.Click(IDC_START);
+      long long now = 0;
+      for (const auto& m : moves) {
+        scheduler().AdvanceMs(m.atMs - now);
+        now = m.atMs;
+        desktop().SetCursorPos(m.to);
+      }
+      scheduler().AdvanceMs(350 - now);
+      w.Click(IDC_STOP);
+      EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 100, 200, 300}));
+      for (const auto& sent : Sent()) EXPECT_EQ(sent.packet, MousePacket(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP, 0, 0));
+      desktop().SetCursorReadable(true);
+      EXPECT_EQ(desktop().CursorPos(), (POINT{5, 5})) << "the pointer stays where the user put it";
+    });
+  }
 }
 
 TEST_F(RunControlTest, ModeOneDoubleRightClickIsTwoIdenticalPacketsAtTheFixedPosition) {
@@ -108,8 +139,8 @@ TEST_F(RunControlTest, OptionsChangedDuringARunActAtTheNextClick) {
     scheduler().AdvanceMs(100);
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].packet, MousePacket(0x8007, 32784, 32797));
-    EXPECT_EQ(sent[1].packet, MousePacket(0x8019, 32784, 32797));
+    EXPECT_EQ(sent[0].packet, MousePacket(0x0006, 0, 0));
+    EXPECT_EQ(sent[1].packet, MousePacket(0x0018, 0, 0));
     EXPECT_EQ(sent[2].packet, MousePacket(0x8019, 341, 0));
     EXPECT_EQ(sent[3].packet, MousePacket(0x8019, 341, 0));
   });
@@ -299,26 +330,6 @@ TEST_F(RunControlTest, TheScheduleDoesNotDriftWhenEachClickTakesTime) {
   });
 }
 
-// A busy X server answers a reading of the cursor late: the click still leaves on its grid point,
-// at the position read just before it.
-TEST_F(RunControlTest, ASlowCursorReadingDoesNotDelayTheClicksAtTheCursor) {
-  desktop().SetCursorReadCost(milliseconds(2));
-  desktop().SetCursorPos({0, 0});
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    SetInterval(dlg, 0, 10);
-    w.Click(IDC_START);
-    scheduler().AdvanceMs(150);
-    desktop().SetCursorPos({1919, 1079});
-    scheduler().AdvanceMs(160);
-    w.Click(IDC_STOP);
-    // The first reading starts the grid; every later one is done before its click is due.
-    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{2, 102, 202, 302}));
-    const auto sent = Sent();
-    EXPECT_EQ(sent[1].packet.mi.dx, 0);
-    EXPECT_EQ(sent[2].packet.mi.dx, 65535);
-  });
-}
-
 // The first click holds the loop for stallMs; expected are the times of the clicks, in virtual ms.
 struct StallCase {
   UINT intervalMs;
@@ -365,50 +376,6 @@ TEST_F(RunControlTest, ALoopThatStallsAtEveryClickNeverBursts) {
     scheduler().AdvanceMs(4600);
     w.Click(IDC_STOP);
     EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 1505, 3010, 4515}));
-  });
-}
-
-TEST_F(RunControlTest, AnUnreadableCursorSkipsThatClickAndKeepsTheSchedule) {
-  desktop().SetCursorPos({960, 540});
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    SetInterval(dlg, 0, 10);
-    w.Click(IDC_START);
-    scheduler().Settle();
-    desktop().SetCursorReadable(false);
-    scheduler().AdvanceMs(200);  // the clicks at 100 and 200 ms
-    desktop().SetCursorReadable(true);
-    scheduler().AdvanceMs(100);
-    w.Click(IDC_STOP);
-    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 300}));
-    for (const auto& s : Sent()) EXPECT_EQ(s.packet.mi.dx, 32784);  // never at the corner
-  });
-}
-
-TEST_F(RunControlTest, WhereTheCursorIsCostlyToReadClicksAtTheCursorCarryNoPosition) {
-  desktop().SetCursorReadCheap(false);
-  desktop().SetCursorReadable(false);  // would skip every click if it were read
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    SetInterval(dlg, 0, 10);
-    w.Click(IDC_START);
-    scheduler().AdvanceMs(200);
-    w.Click(IDC_STOP);
-    EXPECT_EQ(SentTimesMs(), (std::vector<long long>{0, 100, 200}));
-    for (const auto& s : Sent()) {
-      EXPECT_EQ(s.packet.mi.dwFlags, static_cast<DWORD>(MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP));
-      EXPECT_EQ(s.packet.mi.dx, 0);
-      EXPECT_EQ(s.packet.mi.dy, 0);
-    }
-  });
-  // A fixed point still goes with its position.
-  desktop().ClearSent();
-  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
-    w.Click(IDC_FIXED_MODE);
-    SetInterval(dlg, 0, 10);
-    w.Click(IDC_START);
-    scheduler().AdvanceMs(0);
-    w.Click(IDC_STOP);
-    ASSERT_FALSE(Sent().empty());
-    EXPECT_TRUE(Sent().front().packet.mi.dwFlags & MOUSEEVENTF_ABSOLUTE);
   });
 }
 
