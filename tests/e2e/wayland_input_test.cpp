@@ -676,18 +676,25 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
 TEST_F(WaylandInput, ClicksFromAnotherThreadMissNoReadingOfTheCursor) {
   constexpr int kClicks = 40;
   ASSERT_EQ(Send({MoveTo(500, 400)}), 1u);
-  std::atomic<bool> done{false};
   std::atomic<int> reads{0};
-  // Each click waits for a reading to have started, so that readings and clicks interleave.
+  std::atomic<int> clicks{0};
+  // Each click waits for a reading to have started and each reading for the click before, so that
+  // one reading comes between two clicks. Unpaced, the window thread can take the connection back
+  // thousands of times before a busy machine runs the worker: the window's log of those readings,
+  // read only at the end, then fills its pipe, the window stops reading sway, and sway drops it.
   std::thread worker([&] {
     for (int i = 0; i < kClicks; ++i) {
       while (reads.load() <= i) std::this_thread::yield();
       const DWORD down = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
       if (Send({Mouse(down), Mouse(down << 1)}) != 2u) ADD_FAILURE() << "click " << i << " refused";
+      ++clicks;
     }
-    done = true;
   });
-  while (!done) {
+  while (clicks.load() < kClicks) {
+    if (clicks.load() < reads.load()) {
+      std::this_thread::yield();
+      continue;
+    }
     ++reads;
     POINT pt{-1, -1};
     EXPECT_TRUE(wl::GetCursorPos(&pt));
