@@ -126,3 +126,33 @@ class RepeatClickTest(ProgramTestCase):
             self.assertLess(b.server_ms - a.server_ms, 50, "the two clicks of a pair are back to back")
         for (a, _), (b, _) in zip(pairs, pairs[1:]):
             self.assertGreater(b.server_ms - a.server_ms, 500, "one pair per one-second interval")
+
+    def test_clicks_at_the_cursor_follow_every_move_of_the_pointer_and_never_move_it_back(self):
+        prog = self.start_program()
+        # A click every 1/100 s: of forty moves, some land just before a click is due.
+        x_client.focus_window(prog.window_id)  # no window manager gives it the keyboard
+        for name, text in (("1/100 초", "1"), ("초", "0")):  # never both 0, which the window refuses
+            edit = prog.edit(name)
+            edit.focus()
+            x_client.key("ctrl+a")  # the digit typed replaces the text: never an empty field
+            x_client.xdotool("type", text)
+            self.wait_until(lambda: edit.text() == text, 5, f"{name!r} to read {text!r}")
+        x_client.move_pointer(*SPOT)
+        log = self.event_log()
+
+        prog.button("시작하기").press_space()
+        log.wait_for(lambda evs: SPOT in [(e.x, e.y) for e in program_presses(evs)], 10, "a click at the spot")
+        points = [(SPOT[0] + 10 * i, SPOT[1]) for i in range(1, 41)]
+        for point in points:
+            x_client.move_pointer(*point)
+            log.wait_for(lambda evs: point in [(e.x, e.y) for e in program_presses(evs)], 5,
+                         f"a click where the pointer is now, {point}")
+            self.assertEqual(x_client.pointer_position(), point, "the clicks left the pointer where it was put")
+        prog.button("멈추기").press_space()
+        time.sleep(0.3)
+        events = log.stop()
+
+        # Once a click has landed at a point, none goes back to an earlier one.
+        order = [SPOT] + points
+        landed = [order.index((p.x, p.y)) for p in program_presses(events)]
+        self.assertEqual(landed, sorted(landed), "no click went back to where the pointer was before")
