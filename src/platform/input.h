@@ -57,12 +57,6 @@ int GetSystemMetrics(int nIndex);
 // Pointer position in pixels of the whole virtual screen.
 BOOL GetCursorPos(POINT* lpPoint);
 
-namespace platform {
-// Whether GetCursorPos answers at once. Where it does not (a native Wayland desktop, tens of
-// milliseconds a reading), a click meant for wherever the pointer is goes without a position.
-bool CursorReadIsCheap();
-}  // namespace platform
-
 constexpr int VK_CONTROL = 0x11;
 constexpr int VK_F1 = 0x70;
 constexpr int VK_F10 = 0x79;

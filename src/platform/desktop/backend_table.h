@@ -25,7 +25,6 @@ struct BackendTable {
   UINT (*SendInput)(UINT cInputs, const INPUT* pInputs, int cbSize);
   int (*GetSystemMetrics)(int nIndex);
   BOOL (*GetCursorPos)(POINT* lpPoint);
-  bool (*CursorReadIsCheap)();
   SHORT (*GetAsyncKeyState)(int vKey);
   bool (*AnyKeyDown)();
 

@@ -34,7 +34,6 @@ BOOL UnregisterHotKey(HWND hWnd, int id) { return Chosen().UnregisterHotKey(hWnd
 
 namespace platform {
 
-bool CursorReadIsCheap() { return Chosen().CursorReadIsCheap(); }
 // Through XWayland the X server sees no key pressed while a native window has the focus; natively,
 // only our own keys.
 bool EveryKeyStateReadable() { return ChosenDesktop() == DesktopKind::kX11; }

@@ -22,7 +22,6 @@ void Desktop::Reset() {
   injectCost_ = MonoTime(0);
   cursorReadCost_ = MonoTime(0);
   kind_ = DesktopKind::kX11;
-  cursorReadCheap_ = true;
   recordingAvailable_ = true;
   hotKeysAvailable_ = true;
   everyKeyStateReadable_ = true;
@@ -77,16 +76,6 @@ void Desktop::SetDesktopKind(DesktopKind kind) {
 DesktopKind Desktop::Kind() const {
   std::lock_guard lock(mu_);
   return kind_;
-}
-
-void Desktop::SetCursorReadCheap(bool cheap) {
-  std::lock_guard lock(mu_);
-  cursorReadCheap_ = cheap;
-}
-
-bool Desktop::CursorReadCheap() const {
-  std::lock_guard lock(mu_);
-  return cursorReadCheap_;
 }
 
 void Desktop::SetInputRecordingAvailable(bool available) {

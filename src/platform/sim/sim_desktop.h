@@ -40,9 +40,6 @@ class Desktop {
   // The desktop played (an X11 session by default); any kind but kX11 is a Wayland session.
   void SetDesktopKind(DesktopKind kind);
   DesktopKind Kind() const;
-  // Whether the pointer can be read at once (true by default), as on X11 and not on wlroots.
-  void SetCursorReadCheap(bool cheap);
-  bool CursorReadCheap() const;
   // Whether other programs' input can be recorded (true by default); while not, hooks fail.
   void SetInputRecordingAvailable(bool available);
   bool InputRecordingAvailable() const;
@@ -83,7 +80,6 @@ class Desktop {
   bool keyRepeatControllable_ = true;
   bool keyRepeatSuppressed_ = false;
   DesktopKind kind_ = DesktopKind::kX11;
-  bool cursorReadCheap_ = true;
   bool recordingAvailable_ = true;
   bool hotKeysAvailable_ = true;
   bool everyKeyStateReadable_ = true;

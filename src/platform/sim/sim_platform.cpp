@@ -77,7 +77,6 @@ bool InputRecordingAvailable(std::string* why) {
   return false;
 }
 
-bool CursorReadIsCheap() { return sim::Desktop::Get().CursorReadCheap(); }
 
 bool GlobalHotKeysAvailable() { return sim::Desktop::Get().GlobalHotKeysAvailable(); }
 

@@ -315,6 +315,4 @@ BOOL GetCursorPos(POINT* lpPoint) {
   return TRUE;
 }
 
-bool CursorReadIsCheap() { return false; }
-
 }  // namespace platform::wayland

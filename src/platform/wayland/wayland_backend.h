@@ -19,8 +19,6 @@ BOOL GetCursorPos(POINT* lpPoint);
 // programs' keys cannot be seen.
 SHORT OurKeyboardHolds(int vKey);
 bool OurKeyboardHoldsAnyKey();
-// False: reading the cursor takes a compositor round trip and an overlay.
-bool CursorReadIsCheap();
 // Releases every key and button the virtual devices hold, latest first. Any thread.
 void ReleaseHeldInput();
 // Makes the modifiers of our own keyboard those that clients see from now on: a hotkey's modifiers,

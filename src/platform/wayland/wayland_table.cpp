@@ -86,7 +86,6 @@ const desktop::BackendTable& Backend() {
       .SendInput = SendInput,
       .GetSystemMetrics = GetSystemMetrics,
       .GetCursorPos = GetCursorPos,
-      .CursorReadIsCheap = CursorReadIsCheap,
       .GetAsyncKeyState = GetAsyncKeyState,
       .AnyKeyDown = AnyKeyDown,
       .CapturePointer = CapturePointer,

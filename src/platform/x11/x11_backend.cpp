@@ -12,7 +12,6 @@ const desktop::BackendTable& Backend() {
       .SendInput = SendInput,
       .GetSystemMetrics = GetSystemMetrics,
       .GetCursorPos = GetCursorPos,
-      .CursorReadIsCheap = [] { return true; },
       .GetAsyncKeyState = GetAsyncKeyState,
       .AnyKeyDown = AnyKeyDown,
       .CapturePointer = CapturePointer,

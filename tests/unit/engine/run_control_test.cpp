@@ -52,12 +52,11 @@ TEST_F(RunControlTest, ModeZeroClicksWhereThePointerIsAtEachClickAndNeverMovesIt
     const char* name;
     milliseconds readCost;
     bool readable;
-    bool cheap;
   } desktops[] = {
-      {"X11", milliseconds(0), true, true},
-      {"a busy X server", milliseconds(2), true, true},
-      {"the pointer on no screen", milliseconds(0), false, true},
-      {"a desktop where reading costs a round of overlays", milliseconds(30), false, false},
+      {"at once", milliseconds(0), true},
+      {"a busy X server", milliseconds(2), true},
+      {"the pointer on no screen", milliseconds(0), false},
+      {"a round of overlays on Wayland", milliseconds(30), true},
   };
   // When the user puts the pointer where (virtual ms); the clicks fall due every 100 ms.
   const struct {
@@ -70,7 +69,6 @@ TEST_F(RunControlTest, ModeZeroClicksWhereThePointerIsAtEachClickAndNeverMovesIt
     desktop().Reset();
     desktop().SetCursorReadCost(d.readCost);
     desktop().SetCursorReadable(d.readable);
-    desktop().SetCursorReadCheap(d.cheap);
     desktop().SetCursorPos({960, 540});
     RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
       SetInterval(dlg, 0, 10);
