@@ -12,10 +12,9 @@ and a second table follows the quiet one.
 
 Send-side figures: the program runs with TAPORA_TRACE_SENDS naming a file, where it writes at the
 run's end when each click left its worker (format in bench/load.py, read_send_trace): the intervals
-between sends are the program's, those between arrivals add the X server's delivery. A click at the
-cursor reads the cursor first, a round trip to the server, which runs at normal priority: the
-intervals between the worker's wakes leave that out too. Each table also says which scheduling the
-clickers ran at.
+between sends are the program's, those between arrivals add the X server's delivery; the intervals
+between the worker's wakes leave out what the send itself costs. Each table also says which
+scheduling the clickers ran at.
 
 Run under a private display:  tools/with-xvfb.sh bench/repeat_click_bench.py --seconds 20 --load 2
 The program is driven by the template's geometry (no accessibility bus), as a plain user session
@@ -377,8 +376,8 @@ def table(t, x, seconds):
         ("|interval - 10 ms| between sends max, ms", "sent_max", "{:.3f}"),
         ("|interval - 10 ms| between wakes p99, ms", "woke_p99", "{:.3f}"),
         ("|interval - 10 ms| between wakes max, ms", "woke_max", "{:.3f}"),
-        ("wake to send (cursor read, send) p99, ms", "to_send_p99", "{:.3f}"),
-        ("wake to send (cursor read, send) max, ms", "to_send_max", "{:.3f}"),
+        ("wake to send p99, ms", "to_send_p99", "{:.3f}"),
+        ("wake to send max, ms", "to_send_max", "{:.3f}"),
         ("CPU user+sys while clicking, s", "cpu", "{:.2f}"),
         ("CPU per 1000 clicks, ms", "cpu_per_k", "{:.1f}"),
         ("peak RSS (VmHWM), MB", "rss_mb", "{:.1f}"),
