@@ -382,7 +382,8 @@ class OtherKeyboard {
         },
         [](void*, wl_registry*, std::uint32_t) {},
     };
-    wl_registry_add_listener(wl_display_get_registry(display_), &kGlobals, this);
+    registry_ = wl_display_get_registry(display_);
+    wl_registry_add_listener(registry_, &kGlobals, this);
     wl_display_roundtrip(display_);
     const std::unique_ptr<wl::XkbKeys> keys = wl::XkbKeys::FromDefaultNames();
     if (seat_ == nullptr || manager_ == nullptr || !keys) return;
@@ -395,7 +396,11 @@ class OtherKeyboard {
     ready_ = wl_display_roundtrip(display_) >= 0;
   }
   ~OtherKeyboard() {
+    // Every proxy goes before the connection: what outlives it leaks.
     if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
+    if (manager_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(manager_);
+    if (seat_ != nullptr) wl_seat_destroy(seat_);
+    if (registry_ != nullptr) wl_registry_destroy(registry_);
     if (display_ != nullptr) wl_display_disconnect(display_);
   }
   bool Ready() const { return ready_; }
@@ -409,6 +414,7 @@ class OtherKeyboard {
 
  private:
   wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
   wl_seat* seat_ = nullptr;
   zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
