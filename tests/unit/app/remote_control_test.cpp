@@ -30,6 +30,10 @@ class RemoteControlTest : public MainWindowTest {
     });
     dlg.DoModal();
   }
+  // A new desktop and window system for the next case of a table.
+  static void FreshDesktop() {
+    FreshDesktop();
+  }
   // A caller's method call, and the window thread's next turn, when the action runs.
   static void Call(RemoteCommand command) {
     ASSERT_TRUE(bus().Call(command));
@@ -91,9 +95,7 @@ TEST_F(RemoteControlTest, StartAndStopActAsTheirHotkeysInEveryState) {
       Outcome outcomes[2];
       for (const bool remote : {false, true}) {
         SCOPED_TRACE(testing::Message() << state.name << ", " << action.name << (remote ? " by the bus" : " by the hotkey"));
-        scheduler().Reset();
-        desktop().Reset();
-        windows().Reset();
+        FreshDesktop();
         RunWithRemote([&](CTaporaDlg& dlg, Window& w) {
           state.enter(dlg, w);
           const std::size_t before = BoxCount();
@@ -185,9 +187,7 @@ TEST_F(RemoteControlTest, OverlappingCallsNeverStartASecondWorkerAndAStopAmongTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    scheduler().Reset();
-    desktop().Reset();
-    windows().Reset();
+    FreshDesktop();
     RunWithRemote([&](CTaporaDlg&, Window& w) {
       w.Click(IDC_START);  // a click every second
       scheduler().AdvanceMs(1500);
@@ -231,9 +231,7 @@ TEST_F(RemoteControlTest, ARefusalWhoseBoxIsOpenOpensNoSecond) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    scheduler().Reset();
-    desktop().Reset();
-    windows().Reset();
+    FreshDesktop();
     RunWithRemote([&](CTaporaDlg& dlg, Window& w) {
       c.enter(dlg, w);
       const std::size_t before = BoxCount();
