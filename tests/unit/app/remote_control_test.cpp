@@ -32,7 +32,9 @@ class RemoteControlTest : public MainWindowTest {
   }
   // A new desktop and window system for the next case of a table.
   static void FreshDesktop() {
-    FreshDesktop();
+    scheduler().Reset();
+    desktop().Reset();
+    windows().Reset();
   }
   // A caller's method call, and the window thread's next turn, when the action runs.
   static void Call(RemoteCommand command) {
