@@ -3,7 +3,7 @@
 // the list drawn. Prints the median of --runs runs (default 5) of each, in milliseconds.
 #include <QApplication>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,9 +38,9 @@ int Run(int runs) {
   int status = 0;
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    QTreeWidget* list = nullptr;
+    QTreeView* list = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeView*>();
     std::vector<ActionRecord> recording(1000000);
     for (std::size_t i = 0; i < recording.size(); ++i)
       recording[i] = ActionRecord{static_cast<int>(i % 1920), static_cast<int>(i % 1080), static_cast<UINT>(i * 3),
@@ -64,7 +64,7 @@ int Run(int runs) {
           list->scrollToBottom();  // the whole list laid out, its last rows drawn
           list->viewport()->repaint();
         });
-    if (list->topLevelItemCount() != 10000 || list->topLevelItem(9999)->text(0) != QStringLiteral("9999")) status = 1;
+    if (list->model()->rowCount() != 10000 || list->model()->index(9999, 0).data().toString() != QStringLiteral("9999")) status = 1;
 
     std::printf("recording of 1000000 events (%ju bytes): save %.0f ms, load %.0f ms\n",
                 static_cast<std::uintmax_t>(std::filesystem::file_size(recordingPath)), save, load);

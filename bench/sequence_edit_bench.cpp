@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +46,7 @@ int Run(int runs) {
   int status = 0;
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    auto* list = TopLevel(QStringLiteral("Tapora v0.97"))->findChild<QTreeWidget*>();
+    auto* list = TopLevel(QStringLiteral("Tapora v0.97"))->findChild<QTreeView*>();
     dlg.m_strFilePath = folder + "/sequence.tpr";
     for (int i = 0; i < kEntries; ++i) dlg.m_sequence.push_back(ActionRecord{i, i, 100, 513, i % 5 == 0 ? 1 : 0, 1});
     dlg.SaveActionFile(1);
@@ -54,8 +54,8 @@ int Run(int runs) {
     const int middle = kEntries / 2;
     // The person clicks a row in the middle of the list, then a button.
     auto selectMiddle = [&] {
-      list->setCurrentItem(list->topLevelItem(middle));
-      list->scrollToItem(list->topLevelItem(middle));
+      list->setCurrentIndex(list->model()->index(middle, 0));
+      list->scrollTo(list->model()->index(middle, 0));
       QApplication::processEvents();
     };
     auto press = [&](int id) {
@@ -63,9 +63,9 @@ int Run(int runs) {
       list->viewport()->repaint();
     };
     const double move = MedianMs(runs, selectMiddle, [&] { press(IDC_MOVE_UP); });
-    if (list->topLevelItemCount() != kEntries || dlg.m_listSequence.GetSelectionMark() != middle - 1) status = 1;
+    if (list->model()->rowCount() != kEntries || dlg.m_listSequence.GetSelectionMark() != middle - 1) status = 1;
     // The moved row is still in view after the rebuild.
-    if (!list->viewport()->rect().intersects(list->visualItemRect(list->topLevelItem(middle - 1)))) status = 1;
+    if (!list->viewport()->rect().intersects(list->visualRect(list->model()->index(middle - 1, 0)))) status = 1;
 
     // The entry dialog is confirmed with Enter as soon as it shows.
     const double edit = MedianMs(runs, selectMiddle, [&] {
@@ -78,7 +78,7 @@ int Run(int runs) {
       });
       press(IDC_EDIT_ENTRY);
     });
-    if (list->topLevelItemCount() != kEntries || !list->selectedItems().isEmpty()) status = 1;
+    if (list->model()->rowCount() != kEntries || !list->selectionModel()->selectedIndexes().isEmpty()) status = 1;
 
     const double refresh = MedianMs(runs, [] {}, [&] {
       dlg.RefreshSequenceList();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/list_rows.h"
 #include "framework/resources.h"
 
 struct ListColumn {
@@ -22,19 +23,25 @@ struct ControlState {
   UINT check = 0;  // BST_CHECKED or BST_UNCHECKED
   int imageId = 0;  // bitmap shown on a bitmap button
   bool selectAll = false;  // edits: the whole text is selected (after a failed read)
+  // Off while the program changes the control in many steps: the backend is told nothing until it
+  // is on again, and then redraws the whole control once.
+  bool redraw = true;
   // Combo boxes.
   std::vector<std::string> items;
   int curSel = -1;
   // List views.
   std::vector<ListColumn> columns;
-  std::vector<std::vector<std::string>> rows;
-  std::vector<UINT> rowStates;
+  ListRows rows;
   int selectionMark = -1;
   DWORD extendedStyle = 0;
 };
 
 // Which part of a control changed, so a backend redraws only that.
 enum class ControlAspect { Text, Enabled, Visible, Check, Image, Items, Selection, Columns, Rows };
+// What a backend draws of a control it shows anew; Items and Rows include their selection.
+constexpr ControlAspect kEveryAspect[] = {ControlAspect::Text,  ControlAspect::Enabled, ControlAspect::Visible,
+                                          ControlAspect::Check, ControlAspect::Image,   ControlAspect::Items,
+                                          ControlAspect::Columns, ControlAspect::Rows};
 
 // What happened to the rows of a list view, so a backend changes that row alone.
 // BroughtIntoView changes nothing in the row: the list scrolls until it is in view.

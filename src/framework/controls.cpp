@@ -67,8 +67,8 @@ int CListCtrl::InsertColumn(int col, const std::string& heading, int format, int
   int r = -1;
   Change(ControlAspect::Columns, [&](ControlState& c) {
     const auto at = static_cast<std::size_t>(std::clamp(col, 0, static_cast<int>(c.columns.size())));
+    c.rows.InsertColumn(at);
     c.columns.insert(c.columns.begin() + static_cast<std::ptrdiff_t>(at), ListColumn{heading, std::max(width, 0), format});
-    for (auto& row : c.rows) row.insert(row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())), std::string());
     r = static_cast<int>(at);
   });
   return r;
@@ -99,15 +99,18 @@ DWORD CListCtrl::GetExtendedStyle() const {
   return r;
 }
 
-void CListCtrl::ChangeRows(RowChange change, const std::function<int(ControlState&)>& fn) {
+template <class Fn>
+void CListCtrl::ChangeRows(RowChange change, Fn&& fn) {
   CDialog* dialog = dialog_;
   const int id = id_;
-  dialog->Invoke([&] {
+  auto call = [&] {
     ControlState* c = dialog->FindControl(id);
     if (c == nullptr) return;
     const int row = fn(*c);
     if (row >= 0 || change == RowChange::AllRemoved) dialog->RowsChanged(*c, change, row);
-  });
+  };
+  // By reference: a load makes millions of these calls, and a copy would be allocated for each.
+  dialog->Invoke(std::ref(call));
 }
 
 int CListCtrl::InsertItem(int item, const std::string& text) {
@@ -115,10 +118,7 @@ int CListCtrl::InsertItem(int item, const std::string& text) {
   ChangeRows(RowChange::Inserted, [&](ControlState& c) {
     if (item < 0) return -1;
     const auto at = std::min(static_cast<std::size_t>(item), c.rows.size());
-    std::vector<std::string> row(std::max<std::size_t>(c.columns.size(), 1));
-    row[0] = text;
-    c.rows.insert(c.rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-    c.rowStates.insert(c.rowStates.begin() + static_cast<std::ptrdiff_t>(at), 0);
+    c.rows.Insert(at, text);
     if (c.selectionMark >= static_cast<int>(at)) ++c.selectionMark;
     r = static_cast<int>(at);
     return r;
@@ -130,12 +130,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const std::string& text) {
   BOOL ok = FALSE;
   ChangeRows(RowChange::TextChanged, [&](ControlState& c) {
     if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return -1;
-    auto& row = c.rows[static_cast<std::size_t>(item)];
-    if (subItem >= static_cast<int>(row.size())) {
-      if (subItem >= static_cast<int>(std::max<std::size_t>(c.columns.size(), 1))) return -1;
-      row.resize(static_cast<std::size_t>(subItem) + 1);
-    }
-    row[static_cast<std::size_t>(subItem)] = text;
+    if (subItem >= static_cast<int>(std::max<std::size_t>(c.columns.size(), 1))) return -1;
+    c.rows.SetText(static_cast<std::size_t>(item), static_cast<std::size_t>(subItem), text);
     ok = TRUE;
     return item;
   });
@@ -146,8 +142,7 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
   std::string r;
   Inspect([&](const ControlState& c) {
     if (item < 0 || item >= static_cast<int>(c.rows.size()) || subItem < 0) return;
-    const auto& row = c.rows[static_cast<std::size_t>(item)];
-    if (subItem < static_cast<int>(row.size())) r = row[static_cast<std::size_t>(subItem)];
+    r = c.rows.Text(static_cast<std::size_t>(item), static_cast<std::size_t>(subItem));
   });
   return r;
 }
@@ -156,8 +151,7 @@ BOOL CListCtrl::DeleteItem(int item) {
   BOOL ok = FALSE;
   ChangeRows(RowChange::Removed, [&](ControlState& c) {
     if (item < 0 || item >= static_cast<int>(c.rows.size())) return -1;
-    c.rows.erase(c.rows.begin() + item);
-    c.rowStates.erase(c.rowStates.begin() + item);
+    c.rows.Erase(static_cast<std::size_t>(item));
     if (c.selectionMark == item) c.selectionMark = -1;
     else if (c.selectionMark > item) --c.selectionMark;
     ok = TRUE;
@@ -168,8 +162,7 @@ BOOL CListCtrl::DeleteItem(int item) {
 
 BOOL CListCtrl::DeleteAllItems() {
   ChangeRows(RowChange::AllRemoved, [&](ControlState& c) {
-    c.rows.clear();
-    c.rowStates.clear();
+    c.rows.Clear();
     c.selectionMark = -1;
     return -1;
   });
@@ -201,7 +194,7 @@ int CListCtrl::GetSelectionMark() const {
 UINT CListCtrl::GetItemState(int item, UINT mask) const {
   UINT r = 0;
   Inspect([&](const ControlState& c) {
-    if (item >= 0 && item < static_cast<int>(c.rowStates.size())) r = c.rowStates[static_cast<std::size_t>(item)] & mask;
+    if (item >= 0 && item < static_cast<int>(c.rows.size())) r = c.rows.State(static_cast<std::size_t>(item)) & mask;
   });
   return r;
 }
@@ -209,17 +202,16 @@ UINT CListCtrl::GetItemState(int item, UINT mask) const {
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
   BOOL ok = FALSE;
   Change(ControlAspect::Selection, [&](ControlState& c) {
-    if (item < 0 || item >= static_cast<int>(c.rowStates.size())) return;
+    if (item < 0 || item >= static_cast<int>(c.rows.size())) return;
     const bool single = c.tmpl && (c.tmpl->style & kSingleSel);
     // One selected and one focused row at most, as the list keeps it.
-    if ((mask & state & LVIS_SELECTED) && single) {
-      for (auto& s : c.rowStates) s &= ~LVIS_SELECTED;
-    }
-    if (mask & state & LVIS_FOCUSED) {
-      for (auto& s : c.rowStates) s &= ~LVIS_FOCUSED;
-    }
-    auto& s = c.rowStates[static_cast<std::size_t>(item)];
-    s = (s & ~mask) | (state & mask);
+    UINT others = 0;
+    if ((mask & state & LVIS_SELECTED) && single) others |= LVIS_SELECTED;
+    if (mask & state & LVIS_FOCUSED) others |= LVIS_FOCUSED;
+    const auto row = static_cast<std::size_t>(item);
+    const UINT now = (c.rows.State(row) & ~mask) | (state & mask);
+    c.rows.ClearStates(others);
+    c.rows.SetState(row, now);
     if (mask & state & LVIS_SELECTED) c.selectionMark = item;
     ok = TRUE;
   });

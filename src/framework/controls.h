@@ -49,7 +49,8 @@ class CListCtrl : public CWnd {
 
  private:
   // Runs fn on the list's state; fn returns the row it changed, or -1 for none.
-  void ChangeRows(RowChange change, const std::function<int(ControlState&)>& fn);
+  template <class Fn>
+  void ChangeRows(RowChange change, Fn&& fn);
 };
 
 class CMenu {

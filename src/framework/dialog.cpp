@@ -250,8 +250,15 @@ ControlState* CDialog::FindControl(int id) {
     std::fprintf(stderr, "dialog model touched from a thread other than the window thread\n");
     std::abort();
   }
-  for (ControlState& c : controls_)
-    if (c.id == id && id != -1) return &c;
+  if (id == -1) return nullptr;
+  // A list filled with many rows asks for the same control again and again.
+  if (lastFound_ < controls_.size() && controls_[lastFound_].id == id) return &controls_[lastFound_];
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i].id == id) {
+      lastFound_ = i;
+      return &controls_[i];
+    }
+  }
   return nullptr;
 }
 
@@ -260,11 +267,16 @@ const ControlState* CDialog::FindControl(int id) const {
 }
 
 void CDialog::ControlChanged(ControlState& control, ControlAspect aspect) {
-  if (view_) view_->ControlChanged(control, aspect);
+  if (view_ && control.redraw) view_->ControlChanged(control, aspect);
 }
 
 void CDialog::RowsChanged(ControlState& list, RowChange change, int row) {
-  if (view_) view_->RowsChanged(list, change, row);
+  if (view_ && list.redraw) view_->RowsChanged(list, change, row);
+}
+
+void CDialog::RedrawControl(ControlState& control) {
+  if (!view_ || !control.redraw) return;
+  for (ControlAspect a : kEveryAspect) view_->ControlChanged(control, a);
 }
 
 void CDialog::FocusControl(int id) {
@@ -330,8 +342,10 @@ void CDialog::UserSelectRow(int id, int row) {
   if (c == nullptr || c->kind != ControlKind::ListView || !c->enabled) return;
   if (row < 0 || row >= static_cast<int>(c->rows.size())) return;
   DispatchScope scope(*this);
-  for (auto& s : c->rowStates) s &= ~(LVIS_SELECTED | LVIS_FOCUSED);
-  c->rowStates[static_cast<std::size_t>(row)] |= LVIS_SELECTED | LVIS_FOCUSED;
+  const auto at = static_cast<std::size_t>(row);
+  const UINT state = c->rows.State(at) | LVIS_SELECTED | LVIS_FOCUSED;
+  c->rows.ClearStates(LVIS_SELECTED | LVIS_FOCUSED);
+  c->rows.SetState(at, state);
   c->selectionMark = row;
   ControlChanged(*c, ControlAspect::Selection);
 }
@@ -340,7 +354,7 @@ void CDialog::UserClearRowSelection(int id) {
   ControlState* c = FindControl(id);
   if (c == nullptr || c->kind != ControlKind::ListView) return;
   DispatchScope scope(*this);
-  for (auto& s : c->rowStates) s &= ~LVIS_SELECTED;
+  c->rows.ClearStates(LVIS_SELECTED);
   // What the commands act on is what the person sees selected: nothing.
   c->selectionMark = -1;
   ControlChanged(*c, ControlAspect::Selection);

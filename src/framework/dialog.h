@@ -67,6 +67,8 @@ class CDialog : public CCmdTarget {
   const ControlState* FindControl(int id) const;
   void ControlChanged(ControlState& control, ControlAspect aspect);
   void RowsChanged(ControlState& list, RowChange change, int row);
+  // Tells the backend every aspect of the control (its redraw is back on).
+  void RedrawControl(ControlState& control);
   // The person cleared the selection of a list view (a Ctrl+click on its selected row).
   void UserClearRowSelection(int id);
   int FocusId() const { return focusId_; }
@@ -107,6 +109,7 @@ class CDialog : public CCmdTarget {
   CDialog* parent_;
   const DialogTemplate* tmpl_ = nullptr;
   std::vector<ControlState> controls_;
+  std::size_t lastFound_ = 0;  // the control FindControl found last
   std::unique_ptr<DialogView> view_;
   std::string caption_;
   HICON iconBig_ = nullptr;

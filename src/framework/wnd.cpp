@@ -55,20 +55,23 @@ void CWnd::Attach(CDialog* dialog, int id) {
 void CWnd::Change(ControlAspect aspect, const std::function<void(ControlState&)>& fn) {
   CDialog* dialog = dialog_;
   const int id = id_;
-  dialog->Invoke([&] {
+  auto call = [&] {
     ControlState* c = dialog->FindControl(id);
     if (c == nullptr) return;
     fn(*c);
     dialog->ControlChanged(*c, aspect);
-  });
+  };
+  // By reference, not copied into the call's own allocation.
+  dialog->Invoke(std::ref(call));
 }
 
 void CWnd::Inspect(const std::function<void(const ControlState&)>& fn) const {
   const CDialog* dialog = dialog_;
   const int id = id_;
-  dialog->Invoke([&] {
+  auto call = [&] {
     if (const ControlState* c = dialog->FindControl(id)) fn(*c);
-  });
+  };
+  dialog->Invoke(std::ref(call));
 }
 
 void CWnd::EnableWindow(BOOL enable) {
@@ -115,4 +118,15 @@ void CWnd::SetFocus() {
   CDialog* dialog = dialog_;
   const int id = id_;
   dialog->Invoke([&] { dialog->FocusControl(id); });
+}
+
+void CWnd::SetRedraw(BOOL redraw) {
+  CDialog* dialog = dialog_;
+  const int id = id_;
+  dialog->Invoke([&] {
+    ControlState* c = dialog->FindControl(id);
+    if (c == nullptr || c->redraw == (redraw != FALSE)) return;
+    c->redraw = redraw != FALSE;
+    if (c->redraw) dialog->RedrawControl(*c);
+  });
 }

@@ -118,6 +118,9 @@ class CWnd : public CCmdTarget {
   void SetWindowText(const std::string& text);
   std::string GetWindowText() const;
   void SetFocus();
+  // FALSE: changes to the control reach the screen no more; TRUE: the control is drawn again, all
+  // of it at once (for a list filled with many rows, one change instead of one per row).
+  void SetRedraw(BOOL redraw = TRUE);
 
  protected:
   // Runs fn with this control's state on the window thread; notifies the backend of `aspect`.

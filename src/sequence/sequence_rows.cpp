@@ -1,9 +1,16 @@
 // Sequence entries and the list rows that show them, one row per entry in the same order.
+#include <charconv>
+#include <new>
+
 #include "sequence/sequence_row.h"
 #include "ui/tapora_dlg.h"
 
 std::array<std::string, 5> SequenceRowTexts(const ActionRecord& e) {
-  auto number = [](auto v) { return FormatString("%d", static_cast<int>(v)); };
+  // As "%d" prints the field taken as an int; a load makes millions of these.
+  auto number = [](auto v) {
+    char text[16];
+    return std::string(text, std::to_chars(text, text + sizeof text, static_cast<int>(v)).ptr);
+  };
   if (e.delayOnly != 0) return {"-", "-", "-", number(e.time), "-"};
   return {number(e.x), number(e.y), number(e.repeat), number(e.time), e.message == WM_LBUTTONDOWN ? "L" : "R"};
 }
@@ -28,7 +35,19 @@ void CTaporaDlg::InsertSequenceRow(int nIndex, ActionRecord entry) {
   for (int col = 1; col < 5; ++col) m_listSequence.SetItemText(nIndex, col, texts[static_cast<std::size_t>(col)]);
 }
 
-void CTaporaDlg::RefreshSequenceList() {
+void CTaporaDlg::FillSequenceList() {
+  // Made one by one, the rows reach the screen in one change.
+  m_listSequence.SetRedraw(FALSE);
   m_listSequence.DeleteAllItems();
-  for (std::size_t i = 0; i < m_sequence.size(); ++i) InsertSequenceRow(static_cast<int>(i), m_sequence[i]);
+  try {
+    for (std::size_t i = 0; i < m_sequence.size(); ++i) InsertSequenceRow(static_cast<int>(i), m_sequence[i]);
+    m_listSequence.SetRedraw(TRUE);
+  } catch (const std::bad_alloc&) {
+    // Rows for some of the entries would disagree with the entries: the list shows none.
+    m_listSequence.DeleteAllItems();
+    m_listSequence.SetRedraw(TRUE);
+    throw;
+  }
 }
+
+void CTaporaDlg::RefreshSequenceList() { FillSequenceList(); }

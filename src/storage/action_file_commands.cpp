@@ -38,7 +38,6 @@ void CTaporaDlg::LoadActionFile() {
   m_recording.clear();
   m_sequence.clear();
   m_strStatus = "0 개";
-  m_listSequence.DeleteAllItems();
   if (content.valid && content.kind == kActionFileRecording) {
     m_nFileKind = kFileRecording;
     m_nMode = kModeRecording;
@@ -48,8 +47,8 @@ void CTaporaDlg::LoadActionFile() {
     m_nFileKind = kFileSequence;
     m_nMode = kModeSequence;
     m_sequence = std::move(content.records);
-    for (std::size_t i = 0; i < m_sequence.size(); ++i) InsertSequenceRow(static_cast<int>(i), m_sequence[i]);
   }
+  FillSequenceList();
   UpdateData(FALSE);
 }
 

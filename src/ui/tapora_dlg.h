@@ -166,6 +166,8 @@ class CTaporaDlg : public CDialogEx {
   bool WaitForLastWorker();
   // Swaps two neighbouring entries, saves, and selects and focuses the moved one at `to`.
   void MoveEntry(int from, int to);
+  // Rebuilds every row; std::bad_alloc leaves the list empty.
+  void FillSequenceList();
 };
 
 // Set by the constructor, never cleared: how workers reach the dialog.

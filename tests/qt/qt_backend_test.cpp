@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "framework/app.h"
 #include "framework/backend.h"
@@ -108,10 +108,10 @@ TEST(QtLayoutTest, EveryTextOfTheAboutBoxTheSetupNoticeAndTheEntryDialogFitsItsC
 }
 
 // The shown main window's sequence list, with n click entries put in as the program puts them.
-QTreeWidget* FilledSequenceList(CTaporaDlg& dlg, int n) {
-  QTreeWidget* list = nullptr;
+QTreeView* FilledSequenceList(CTaporaDlg& dlg, int n) {
+  QTreeView* list = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeWidget*>();
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeView*>();
   if (list == nullptr) return nullptr;
   for (int i = 0; i < n; ++i) {
     dlg.m_sequence.push_back(ActionRecord{i, i, 100, WM_LBUTTONDOWN, 0, 1});
@@ -120,15 +120,18 @@ QTreeWidget* FilledSequenceList(CTaporaDlg& dlg, int n) {
   return list;
 }
 
+QString CellText(QTreeView* list, int row, int col) { return list->model()->index(row, col).data().toString(); }
+QModelIndex RowIndex(QTreeView* list, int row) { return list->model()->index(row, 0); }
+
 // Edits to the sequence change their own rows: the list keeps its scroll position, the selection
 // made in the view reaches the model, and a Ctrl+click that clears it clears it in the model too.
 TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    QTreeWidget* list = FilledSequenceList(dlg, 200);
+    QTreeView* list = FilledSequenceList(dlg, 200);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->topLevelItemCount(), 200);
-    EXPECT_EQ(list->topLevelItem(199)->text(0), QStringLiteral("199"));
+    ASSERT_EQ(list->model()->rowCount(), 200);
+    EXPECT_EQ(CellText(list, 199, 0), QStringLiteral("199"));
     QScrollBar* bar = list->verticalScrollBar();
     QApplication::processEvents();
     bar->setValue(bar->maximum());
@@ -139,9 +142,11 @@ TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
     dlg.InsertSequenceRow(10, ActionRecord{});
     QApplication::processEvents();
     EXPECT_EQ(bar->value(), scrolled);
-    EXPECT_EQ(list->topLevelItem(150)->text(4), QStringLiteral("R"));
+    EXPECT_EQ(CellText(list, 150, 4), QStringLiteral("R"));
+    EXPECT_EQ(CellText(list, 10, 0), QStringLiteral("0"));
+    EXPECT_EQ(CellText(list, 11, 0), QStringLiteral("11"));
 
-    list->setCurrentItem(list->topLevelItem(42));  // as a click on row 42 does
+    list->setCurrentIndex(RowIndex(list, 42));  // as a click on row 42 does
     EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), 42);
     EXPECT_EQ(dlg.m_listSequence.GetItemState(42, LVIS_SELECTED), LVIS_SELECTED);
     list->selectionModel()->select(list->model()->index(42, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);  // Ctrl+click
@@ -149,19 +154,19 @@ TEST(QtListViewTest, RowsChangeOneByOneAndTheSelectionFollowsTheView) {
     EXPECT_EQ(dlg.m_listSequence.GetItemState(42, LVIS_SELECTED), 0u);
 
     // Removing the selected row leaves none selected in the view too (Qt would select a neighbour).
-    list->setCurrentItem(list->topLevelItem(42));
+    list->setCurrentIndex(RowIndex(list, 42));
     dlg.m_listSequence.DeleteItem(42);
     dlg.m_sequence.erase(dlg.m_sequence.begin() + 42);
-    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
     dlg.InsertSequenceRow(42, ActionRecord{});
     dlg.m_sequence.insert(dlg.m_sequence.begin() + 42, ActionRecord{});
 
-    list->setCurrentItem(list->topLevelItem(7));
+    list->setCurrentIndex(RowIndex(list, 7));
     dlg.RefreshSequenceList();
-    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
-    EXPECT_EQ(list->topLevelItemCount(), 200);
+    EXPECT_EQ(list->model()->rowCount(), 200);
     dlg.EndDialog(IDCANCEL);
   });
   dlg.DoModal();
@@ -175,15 +180,15 @@ TEST(QtListViewTest, APlayedRowIsSelectedWithoutScrollingTheList) {
   const std::string file =
       QDir::temp().filePath(QStringLiteral("tapora-qt-move-%1.tpr").arg(QApplication::applicationPid())).toStdString();
   QTimer::singleShot(0, [&] {
-    QTreeWidget* list = FilledSequenceList(dlg, 200);
+    QTreeView* list = FilledSequenceList(dlg, 200);
     ASSERT_NE(list, nullptr);
     QApplication::processEvents();
     QScrollBar* bar = list->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     const int scrolled = bar->value();
     const QRect shown = list->viewport()->rect();
-    const int first = list->indexOfTopLevelItem(list->itemAt(shown.topLeft() + QPoint(1, 1)));
-    const int last = list->indexOfTopLevelItem(list->itemAt(shown.bottomLeft() + QPoint(1, -1)));
+    const int first = list->indexAt(shown.topLeft() + QPoint(1, 1)).row();
+    const int last = list->indexAt(shown.bottomLeft() + QPoint(1, -1)).row();
     ASSERT_GT(first, 0);
     ASSERT_LT(last, 199);
     constexpr UINT kPlayed = LVIS_SELECTED | LVIS_FOCUSED;
@@ -191,8 +196,8 @@ TEST(QtListViewTest, APlayedRowIsSelectedWithoutScrollingTheList) {
       dlg.m_listSequence.SetItemState(row, kPlayed, kPlayed);
       QApplication::processEvents();
       EXPECT_EQ(bar->value(), scrolled) << "row " << row;
-      EXPECT_EQ(list->currentItem(), list->topLevelItem(row)) << "row " << row;
-      EXPECT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{list->topLevelItem(row)}) << "row " << row;
+      EXPECT_EQ(list->currentIndex(), RowIndex(list, row)) << "row " << row;
+      EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{RowIndex(list, row)}) << "row " << row;
     }
 
     dlg.m_strFilePath = file;
@@ -200,7 +205,44 @@ TEST(QtListViewTest, APlayedRowIsSelectedWithoutScrollingTheList) {
     dlg.OnBnClickedMoveDown();
     QApplication::processEvents();
     EXPECT_EQ(dlg.m_sequence[151].x, 150);
-    EXPECT_TRUE(shown.contains(list->visualItemRect(list->topLevelItem(151)))) << "the moved row is in view";
+    EXPECT_TRUE(shown.contains(list->visualRect(RowIndex(list, 151)))) << "the moved row is in view";
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  std::remove(file.c_str());
+}
+
+// A long sequence reaches the view as one change, not one per row, and the list keeps its columns.
+TEST(QtListViewTest, ALoadedSequenceIsShownInOneChangeWithItsColumns) {
+  CTaporaDlg dlg;
+  const std::string file =
+      QDir::temp().filePath(QStringLiteral("tapora-qt-load-%1.tpr").arg(QApplication::applicationPid())).toStdString();
+  QTimer::singleShot(0, [&] {
+    QTreeView* list = FilledSequenceList(dlg, 3);
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIndex(RowIndex(list, 1));
+    const std::vector<int> widths = {40, 40, 55, 45, 35};
+    constexpr int kEntries = 50000;
+    dlg.m_sequence.clear();
+    for (int i = 0; i < kEntries; ++i) dlg.m_sequence.push_back(ActionRecord{i, 2 * i, 100, WM_RBUTTONDOWN, i % 7 == 0, 3});
+    dlg.m_strFilePath = file;
+    dlg.SaveActionFile(1);
+    int inserted = 0, resets = 0;
+    QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    dlg.LoadActionFile();
+    QApplication::processEvents();
+    EXPECT_EQ(inserted, 0);
+    EXPECT_LE(resets, 2);
+    ASSERT_EQ(list->model()->rowCount(), kEntries);
+    EXPECT_EQ(CellText(list, kEntries - 1, 1), QStringLiteral("99998"));
+    EXPECT_EQ(CellText(list, kEntries - 1, 4), QStringLiteral("R"));
+    EXPECT_EQ(CellText(list, 7, 0), QStringLiteral("-"));
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(dlg.m_listSequence.GetSelectionMark(), -1);
+    for (int col = 0; col < 5; ++col) EXPECT_EQ(list->columnWidth(col), widths[static_cast<std::size_t>(col)]) << "column " << col;
+    EXPECT_EQ(list->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Repeat"));
+    EXPECT_FALSE(list->isHeaderHidden());
     dlg.EndDialog(IDCANCEL);
   });
   dlg.DoModal();

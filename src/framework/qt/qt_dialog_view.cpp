@@ -16,12 +16,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QTreeWidget>
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "framework/qt/qt_images.h"
+#include "framework/qt/qt_list_view.h"
 #include "framework/qt/qt_updown.h"
 
 namespace {
@@ -31,6 +31,20 @@ std::set<QtDialogView*>& Views() {
 }
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Sets a flag for a scope and puts back its value however the scope ends (a refresh that runs out
+// of memory throws).
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag), was_(flag) { flag = true; }
+  ~FlagScope() { flag_ = was_; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
 
 // Template texts mark mnemonics with '&' as Qt does; labels show them literally unless escaped.
 QString AccessibleNameOf(const ControlState& c) {
@@ -181,7 +195,7 @@ void QtDialogView::CreateWidget(ControlState& c) {
       w->setFocusPolicy(Qt::NoFocus);
       break;
     case ControlKind::ListView: {
-      auto* list = new QTreeWidget(window_);
+      auto* list = new ListView(dialog_, static_cast<int>(&c - dialog_.Controls().data()), window_);
       list->setRootIsDecorated(false);
       list->setUniformRowHeights(true);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -190,13 +204,13 @@ void QtDialogView::CreateWidget(ControlState& c) {
       list->header()->setSectionsMovable(false);
       // The selection, not the current row: a Ctrl+click clears it, and the keyboard focus
       // entering the list makes a row current without selecting it.
-      QObject::connect(list, &QTreeWidget::itemSelectionChanged, window_, [this, id, list] {
+      QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, window_, [this, id, list] {
         if (updating_) return;
-        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        const QModelIndexList selected = list->selectionModel()->selectedIndexes();
         if (selected.isEmpty()) {
           dialog_.UserClearRowSelection(id);
         } else {
-          dialog_.UserSelectRow(id, list->indexOfTopLevelItem(selected.front()));
+          dialog_.UserSelectRow(id, selected.front().row());
         }
       });
       w = list;
@@ -217,9 +231,7 @@ void QtDialogView::CreateWidget(ControlState& c) {
   const int index = static_cast<int>(&c - dialog_.Controls().data());
   widgets_[index] = w;
   ids_[w] = id;
-  for (ControlAspect a : {ControlAspect::Text, ControlAspect::Enabled, ControlAspect::Visible, ControlAspect::Check,
-                          ControlAspect::Image, ControlAspect::Items, ControlAspect::Columns, ControlAspect::Rows})
-    Refresh(c, a);
+  for (ControlAspect a : kEveryAspect) Refresh(c, a);
 }
 
 void QtDialogView::ControlChanged(const ControlState& control, ControlAspect aspect) { Refresh(control, aspect); }
@@ -229,8 +241,7 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
   auto it = widgets_.find(index);
   if (it == widgets_.end()) return;
   QWidget* w = it->second;
-  const bool was = updating_;
-  updating_ = true;
+  const FlagScope updating(updating_);
   switch (aspect) {
     case ControlAspect::Enabled:
       w->setEnabled(c.enabled);
@@ -277,7 +288,7 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
           for (const std::string& item : c.items) box->addItem(Qs(item));
         }
         box->setCurrentIndex(c.curSel);
-      } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+      } else if (auto* list = dynamic_cast<ListView*>(w)) {
         // A shown view scrolls to a new current row; the model's list does not, or a sequence
         // that plays would pull the list back to its row at every entry.
         const bool autoScroll = list->hasAutoScroll();
@@ -286,92 +297,73 @@ void QtDialogView::Refresh(const ControlState& c, ControlAspect aspect) {
         // the one before it, to the eye or to assistive technology.
         QItemSelection selection;
         std::vector<int> wanted;
-        QTreeWidgetItem* current = nullptr;
-        for (int i = 0; i < list->topLevelItemCount() && i < static_cast<int>(c.rowStates.size()); ++i) {
-          const UINT s = c.rowStates[static_cast<std::size_t>(i)];
+        int current = -1;
+        const int shown = list->Rows()->rowCount();
+        for (const auto& [at, s] : c.rows.States()) {
+          const int i = static_cast<int>(at);
+          if (i >= shown) break;
           if (s & LVIS_SELECTED) {
-            const QModelIndex row = list->model()->index(i, 0);
+            const QModelIndex row = list->Rows()->index(i, 0);
             selection.select(row, row);
             wanted.push_back(i);
           }
-          if (s & LVIS_FOCUSED) current = list->topLevelItem(i);
+          if (s & LVIS_FOCUSED) current = i;
         }
         QItemSelectionModel* model = list->selectionModel();
-        std::vector<int> shown;
-        for (const QModelIndex& row : model->selectedRows()) shown.push_back(row.row());
-        std::sort(shown.begin(), shown.end());
-        if (shown != wanted) model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (current != nullptr) list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+        std::vector<int> selected;
+        for (const QModelIndex& row : model->selectedRows()) selected.push_back(row.row());
+        std::sort(selected.begin(), selected.end());
+        if (selected != wanted) model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (current >= 0) model->setCurrentIndex(list->Rows()->index(current, 0), QItemSelectionModel::NoUpdate);
         list->setAutoScroll(autoScroll);
       } else if (auto* e = qobject_cast<QLineEdit*>(w); e && c.selectAll) {
         e->selectAll();
       }
       break;
     case ControlAspect::Columns:
-      if (auto* list = qobject_cast<QTreeWidget*>(w)) {
-        QStringList headers;
-        for (const ListColumn& col : c.columns) headers << Qs(col.text);
-        list->setColumnCount(std::max<int>(1, static_cast<int>(c.columns.size())));
-        list->setHeaderLabels(headers);
+      if (auto* list = dynamic_cast<ListView*>(w)) {
+        list->Rows()->ColumnsChanged();
         list->setHeaderHidden(c.columns.empty());
         for (int i = 0; i < static_cast<int>(c.columns.size()); ++i) list->setColumnWidth(i, c.columns[static_cast<std::size_t>(i)].width);
       }
       break;
     case ControlAspect::Rows:
-      if (auto* list = qobject_cast<QTreeWidget*>(w)) {
-        list->clear();
-        for (const auto& row : c.rows) {
-          QStringList texts;
-          for (const std::string& cell : row) texts << Qs(cell);
-          list->addTopLevelItem(new QTreeWidgetItem(texts));
-        }
-        updating_ = was;
+      if (auto* list = dynamic_cast<ListView*>(w)) {
+        list->Rows()->Reset();
+        list->LayOutNow();
         Refresh(c, ControlAspect::Selection);
-        updating_ = true;
       }
       break;
   }
-  updating_ = was;
 }
 
 void QtDialogView::RowsChanged(const ControlState& c, RowChange change, int row) {
   const int index = static_cast<int>(&c - dialog_.Controls().data());
   auto it = widgets_.find(index);
   if (it == widgets_.end()) return;
-  auto* list = qobject_cast<QTreeWidget*>(it->second);
+  auto* list = dynamic_cast<ListView*>(it->second);
   if (list == nullptr) return;
-  const bool was = updating_;
-  updating_ = true;
-  auto textsOf = [&](int r) {
-    QStringList texts;
-    for (const std::string& cell : c.rows[static_cast<std::size_t>(r)]) texts << Qs(cell);
-    return texts;
-  };
+  const FlagScope updating(updating_);
   // One row at a time: the rest of the list, its scroll position and its selection stay.
   switch (change) {
     case RowChange::Inserted:
-      list->insertTopLevelItem(row, new QTreeWidgetItem(textsOf(row)));
+      list->Rows()->RowInserted(row);
       break;
     case RowChange::Removed:
-      delete list->takeTopLevelItem(row);
+      list->Rows()->RowRemoved(row);
       // A single-selection view selects a neighbour of a removed selected row; the model did not.
       Refresh(c, ControlAspect::Selection);
       break;
     case RowChange::TextChanged:
-      if (QTreeWidgetItem* item = list->topLevelItem(row)) {
-        const QStringList texts = textsOf(row);
-        for (int col = 0; col < texts.size(); ++col)
-          if (item->text(col) != texts[col]) item->setText(col, texts[col]);
-      }
+      list->Rows()->RowTextChanged(row);
       break;
     case RowChange::AllRemoved:
-      list->clear();
+      list->Rows()->Reset();
       break;
     case RowChange::BroughtIntoView:
-      if (QTreeWidgetItem* item = list->topLevelItem(row)) list->scrollToItem(item);
+      list->scrollTo(list->Rows()->index(row, 0));
       break;
   }
-  updating_ = was;
 }
 
 void QtDialogView::FocusChanged(int id) {

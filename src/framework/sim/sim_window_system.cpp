@@ -1,5 +1,6 @@
 #include "framework/sim/sim_window_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,6 +56,21 @@ bool SimWindow::Visible(int id) const { return Control(id).visible; }
 bool SimWindow::Checked(int id) const { return Control(id).check == BST_CHECKED; }
 int SimWindow::Selection(int id) const { return Control(id).curSel; }
 std::vector<std::string> SimWindow::Items(int id) const { return Control(id).items; }
+
+std::vector<std::vector<std::string>> SimWindow::Rows(int id) const {
+  const ControlState& c = Control(id);
+  std::vector<std::vector<std::string>> rows(c.rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t col = 0; col < std::max<std::size_t>(c.columns.size(), 1); ++col) rows[r].emplace_back(c.rows.Text(r, col));
+  return rows;
+}
+
+std::vector<UINT> SimWindow::RowStates(int id) const {
+  const ControlState& c = Control(id);
+  std::vector<UINT> states(c.rows.size());
+  for (const auto& [row, state] : c.rows.States()) states[row] = state;
+  return states;
+}
 
 bool SimWindow::Click(int id) {
   const ControlState& c = Control(id);

@@ -33,6 +33,9 @@ class SimWindow {
   bool Checked(int id) const;
   int Selection(int id) const;  // combo box: selected index or -1
   std::vector<std::string> Items(int id) const;
+  // A list view's rows, each with one text per column, and each row's LVIS_* state.
+  std::vector<std::vector<std::string>> Rows(int id) const;
+  std::vector<UINT> RowStates(int id) const;
   const ControlState& Control(int id) const;
   int Focus() const { return dialog_.FocusId(); }
   std::string Caption() const { return dialog_.GetWindowText(); }

@@ -14,7 +14,7 @@ class SequencePlaybackTest : public PlaybackTest {
     w.Click(IDC_SEQUENCE_MODE);
     w.Click(IDC_START);
   }
-  static std::vector<UINT> RowStates(Window& w) { return w.Control(IDC_SEQUENCE_LIST).rowStates; }
+  static std::vector<UINT> RowStates(Window& w) { return w.RowStates(IDC_SEQUENCE_LIST); }
 };
 
 TEST_F(SequencePlaybackTest, AClickEntrySelectsItsRowThenClicksWithTheDelayAfterEachClick) {

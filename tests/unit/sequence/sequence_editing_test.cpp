@@ -39,7 +39,7 @@ class SequenceEditingTest : public MainWindowTest {
   std::string Saved(const std::vector<ActionRecord>& entries) const {
     return ActionFileBytes('s', static_cast<std::uint32_t>(entries.size()), entries);
   }
-  static std::vector<std::vector<std::string>> Rows(Window& w) { return w.Control(IDC_SEQUENCE_LIST).rows; }
+  static std::vector<std::vector<std::string>> Rows(Window& w) { return w.Rows(IDC_SEQUENCE_LIST); }
   static std::vector<std::string> RowOf(const ActionRecord& e) {
     const auto t = SequenceRowTexts(e);
     return {t.begin(), t.end()};
@@ -52,7 +52,7 @@ class SequenceEditingTest : public MainWindowTest {
   // The rows shown as selected.
   static std::vector<int> SelectedRows(Window& w) {
     std::vector<int> rows;
-    const auto& states = w.Control(IDC_SEQUENCE_LIST).rowStates;
+    const std::vector<UINT> states = w.RowStates(IDC_SEQUENCE_LIST);
     for (std::size_t i = 0; i < states.size(); ++i)
       if (states[i] & LVIS_SELECTED) rows.push_back(static_cast<int>(i));
     return rows;
@@ -182,7 +182,7 @@ TEST_F(SequenceEditingTest, MovesSwapNeighboursSaveAndKeepTheMovedRowSelectedAnd
     EXPECT_EQ(dlg.m_sequence, (std::vector<ActionRecord>{kA, kPause, kB, kD}));
     EXPECT_EQ(Rows(w), RowsOf(dlg.m_sequence));
     EXPECT_EQ(SelectedRows(w), std::vector<int>{1});
-    EXPECT_EQ(w.Control(IDC_SEQUENCE_LIST).rowStates[1], static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_EQ(w.RowStates(IDC_SEQUENCE_LIST)[1], static_cast<UINT>(LVIS_SELECTED | LVIS_FOCUSED));
     EXPECT_EQ(w.Focus(), IDC_SEQUENCE_LIST);
     EXPECT_EQ(ReadBytes(file), Saved(dlg.m_sequence));
 

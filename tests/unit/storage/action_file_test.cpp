@@ -80,7 +80,7 @@ class BrowseTest : public MainWindowTest {
  protected:
   TempFolder dir;
 
-  static std::vector<std::vector<std::string>> Rows(Window& w) { return w.Control(IDC_SEQUENCE_LIST).rows; }
+  static std::vector<std::vector<std::string>> Rows(Window& w) { return w.Rows(IDC_SEQUENCE_LIST); }
   // Chooses path in the chooser that Browse opens.
   static void Browse(Window& w, const std::string& path) {
     windows().ChooseNextFile(path);

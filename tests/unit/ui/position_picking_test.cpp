@@ -69,7 +69,7 @@ TEST_F(PositionPickingTest, EntryPickAddsAnEntryForTheReleasedButtonAndSavesIt) 
     EXPECT_EQ(dlg.m_nFileKind, kFileSequence);
     const ControlState& list = w.Control(IDC_SEQUENCE_LIST);
     ASSERT_EQ(list.rows.size(), 2u);
-    EXPECT_EQ(list.rows[1][0], "50");
+    EXPECT_EQ(list.rows.Text(1, 0), "50");
   });
 }
 
