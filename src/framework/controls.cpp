@@ -107,7 +107,17 @@ void CListCtrl::ChangeRows(RowChange change, Fn&& fn) {
     ControlState* c = dialog->FindControl(id);
     if (c == nullptr) return;
     const int row = fn(*c);
-    if (row >= 0 || change == RowChange::AllRemoved) dialog->RowsChanged(*c, change, row);
+    if (row < 0 && change != RowChange::AllRemoved) return;
+    try {
+      dialog->RowsChanged(*c, change, row);
+    } catch (...) {
+      // A row the backend could not show (no memory to lay it out) is not in the list either.
+      if (change == RowChange::Inserted) {
+        c->rows.Erase(static_cast<std::size_t>(row));
+        if (c->selectionMark > row) --c->selectionMark;
+      }
+      throw;
+    }
   };
   // By reference: a load makes millions of these calls, and a copy would be allocated for each.
   dialog->Invoke(std::ref(call));

@@ -13,6 +13,16 @@ class CException {
   void ReportError() const;
 };
 
+// Memory ran out during a command that put back what it could; the text says what failed.
+class CMemoryException : public CException {
+ public:
+  explicit CMemoryException(std::string text) : text_(std::move(text)) {}
+  std::string GetErrorMessage() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 namespace framework {
 // Shows what the exception says (a CException its own text, anything else a general text).
 void ReportException(std::exception_ptr error);

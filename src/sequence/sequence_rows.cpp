@@ -26,7 +26,14 @@ void CTaporaDlg::AddSequenceEntry(bool bRight, int delayOnly) {
   entry.repeat = m_nEntryRepeat;
   const int index = static_cast<int>(m_sequence.size());
   m_sequence.push_back(entry);
-  InsertSequenceRow(index, entry);
+  try {
+    InsertSequenceRow(index, entry);
+  } catch (const std::bad_alloc&) {
+    // The entry goes with what was made of its row: the list keeps agreeing with the entries.
+    m_sequence.pop_back();
+    m_listSequence.DeleteItem(index);
+    throw CMemoryException("메모리가 부족하여 항목을 추가하지 못했습니다.");
+  }
 }
 
 void CTaporaDlg::InsertSequenceRow(int nIndex, ActionRecord entry) {
@@ -50,4 +57,20 @@ void CTaporaDlg::FillSequenceList() {
   }
 }
 
-void CTaporaDlg::RefreshSequenceList() { FillSequenceList(); }
+void CTaporaDlg::RefreshSequenceList() {
+  try {
+    FillSequenceList();
+  } catch (const std::bad_alloc&) {
+    DropSequenceAndFile();
+    throw CMemoryException("메모리가 부족하여 작업 목록을 보여 주지 못했습니다. 파일은 바뀌지 않았습니다.");
+  }
+}
+
+void CTaporaDlg::DropSequenceAndFile() {
+  m_listSequence.DeleteAllItems();
+  std::vector<ActionRecord>().swap(m_sequence);
+  m_nFileKind = kFileNone;
+  // The file still holds what the window lost: no change may be written over it.
+  m_strFilePath.clear();
+  UpdateData(FALSE);
+}

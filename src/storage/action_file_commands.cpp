@@ -1,4 +1,7 @@
 // The main window's action file: the save after every change, the load, and the Browse command.
+#include <new>
+#include <utility>
+
 #include "storage/action_file.h"
 #include "ui/tapora_dlg.h"
 
@@ -22,6 +25,7 @@ void CTaporaDlg::SaveActionFile(int bSequence) {
 }
 
 void CTaporaDlg::LoadActionFile() {
+  const CMemoryException outOfMemory(FormatString("메모리가 부족하여 파일을 불러오지 못했습니다: %s", m_strFilePath.c_str()));
   CFileException error;
   // Read access is enough: a file made read-only to protect it still loads. A missing file is
   // created empty.
@@ -30,25 +34,48 @@ void CTaporaDlg::LoadActionFile() {
   try {
     content = ReadActionFile(m_file);
     m_file.Close();
+  } catch (const std::bad_alloc&) {
+    m_file.Abort();
+    throw outOfMemory;
   } catch (...) {
     m_file.Abort();
     throw;
   }
   // Nothing changes before the file has been read to its end: a failed load leaves all as it was.
-  m_recording.clear();
-  m_sequence.clear();
-  m_strStatus = "0 개";
-  if (content.valid && content.kind == kActionFileRecording) {
-    m_nFileKind = kFileRecording;
-    m_nMode = kModeRecording;
-    m_recording = std::move(content.records);
-    m_strStatus = FormatString("%d 개", static_cast<int>(m_recording.size()));
-  } else if (content.valid && content.kind == kActionFileSequence) {
-    m_nFileKind = kFileSequence;
-    m_nMode = kModeSequence;
-    m_sequence = std::move(content.records);
+  const int kindBefore = m_nFileKind;
+  const int modeBefore = m_nMode;
+  const std::string statusBefore = m_strStatus.Get();
+  std::vector<ActionRecord> recordingBefore = std::exchange(m_recording, {});
+  std::vector<ActionRecord> sequenceBefore = std::exchange(m_sequence, {});
+  try {
+    m_strStatus = "0 개";
+    if (content.valid && content.kind == kActionFileRecording) {
+      m_nFileKind = kFileRecording;
+      m_nMode = kModeRecording;
+      m_recording = std::move(content.records);
+      m_strStatus = FormatString("%d 개", static_cast<int>(m_recording.size()));
+    } else if (content.valid && content.kind == kActionFileSequence) {
+      m_nFileKind = kFileSequence;
+      m_nMode = kModeSequence;
+      m_sequence = std::move(content.records);
+    }
+    FillSequenceList();
+  } catch (const std::bad_alloc&) {
+    // The new entries go, which gives back their memory, and the old ones are shown again.
+    m_nFileKind = kindBefore;
+    m_nMode = modeBefore;
+    m_strStatus = statusBefore;
+    m_recording = std::move(recordingBefore);
+    m_sequence = std::move(sequenceBefore);
+    try {
+      FillSequenceList();
+    } catch (const std::bad_alloc&) {
+      DropSequenceAndFile();
+      throw CMemoryException(outOfMemory.GetErrorMessage() +
+                             "\n전에 보이던 작업 목록도 다시 보여 주지 못해 비웠습니다. 파일은 바뀌지 않았습니다.");
+    }
+    throw outOfMemory;
   }
-  FillSequenceList();
   UpdateData(FALSE);
 }
 
@@ -62,8 +89,9 @@ void CTaporaDlg::OnBnClickedBrowse() {
     try {
       LoadActionFile();
     } catch (...) {
-      // The file that could not be read does not become the one the next change is written to.
-      m_strFilePath = previous;
+      // The file that could not be read does not become the one the next change is written to. A
+      // load that could not show the old entries either leaves no file (DropSequenceAndFile).
+      if (!m_strFilePath.empty()) m_strFilePath = previous;
       throw;
     }
   }

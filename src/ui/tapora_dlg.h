@@ -119,15 +119,18 @@ class CTaporaDlg : public CDialogEx {
   void EndRecording();
 
   // Action file (storage/action_file_commands.cpp). File errors raise CFileException, which the
-  // message dispatch shows; a failed save keeps the old file, a failed load changes nothing.
+  // message dispatch shows; a failed save keeps the old file, a failed load changes nothing. A
+  // load that runs out of memory raises CMemoryException and shows the entries it had before.
   void SaveActionFile(int bSequence);
   void LoadActionFile();
   void OnBnClickedBrowse();
 
-  // Sequence entries and their rows (sequence/sequence_rows.cpp).
+  // Sequence entries and their rows (sequence/sequence_rows.cpp). An entry is not added when the
+  // memory for its row runs out (CMemoryException).
   void AddSequenceEntry(bool bRight, int delayOnly);
   void InsertSequenceRow(int nIndex, ActionRecord entry);
-  // Rebuilds every row; afterwards no row is selected.
+  // Rebuilds every row; afterwards no row is selected. When memory runs out, the list and the
+  // entries are left empty, with no file, and CMemoryException says so.
   void RefreshSequenceList();
   // Editing commands of the sequence (sequence/sequence_commands.cpp); each saves after its change.
   void OnBnClickedAddDelay();
@@ -168,6 +171,8 @@ class CTaporaDlg : public CDialogEx {
   void MoveEntry(int from, int to);
   // Rebuilds every row; std::bad_alloc leaves the list empty.
   void FillSequenceList();
+  // No entries, no rows and no file: what is left when the rows cannot be shown.
+  void DropSequenceAndFile();
 };
 
 // Set by the constructor, never cleared: how workers reach the dialog.

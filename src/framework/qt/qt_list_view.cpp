@@ -2,6 +2,23 @@
 
 #include <QHeaderView>
 #include <algorithm>
+#include <bit>
+#include <new>
+
+namespace {
+// A tree view keeps a record of every row it lays out (40 bytes in Qt 6) in a list that grows by
+// powers of two, and Qt's widgets end the program when such an allocation fails instead of
+// throwing. So the room a list of `rows` will take is asked for here first, where running out
+// throws std::bad_alloc before Qt is told of the rows, and given back at once for Qt to take.
+constexpr std::size_t kLayoutBytesPerRow = 48;
+constexpr std::size_t kRowsWorthChecking = 4096;
+
+void CheckLayoutRoom(std::size_t rows) {
+  if (rows < kRowsWorthChecking) return;
+  void* volatile room = ::operator new(std::bit_ceil(rows * kLayoutBytesPerRow));
+  ::operator delete(room);
+}
+}  // namespace
 
 ListModel::ListModel(CDialog& dialog, int index, QObject* parent)
     : QAbstractTableModel(parent), dialog_(dialog), index_(index) {}
@@ -34,6 +51,7 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 
 void ListModel::RowInserted(int row) {
   if (row < 0 || row > rows_) return;
+  CheckLayoutRoom(static_cast<std::size_t>(rows_) + 1);
   beginInsertRows({}, row, row);
   ++rows_;
   endInsertRows();
@@ -52,6 +70,7 @@ void ListModel::RowTextChanged(int row) {
 }
 
 void ListModel::Reset() {
+  CheckLayoutRoom(List().rows.size());
   beginResetModel();
   rows_ = static_cast<int>(List().rows.size());
   columns_ = std::max(1, static_cast<int>(List().columns.size()));

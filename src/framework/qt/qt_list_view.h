@@ -19,6 +19,8 @@ class ListModel final : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   // What changed in the dialog's rows, told after the change: the view follows one row at a time.
+  // An insertion or a reset throws std::bad_alloc, before the view is told, when the memory the
+  // view will take to lay the rows out is not there.
   void RowInserted(int row);
   void RowRemoved(int row);
   void RowTextChanged(int row);

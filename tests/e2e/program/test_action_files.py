@@ -1,8 +1,9 @@
 """Action files chosen with Browse in the real program: the chooser, what a recording file and a
-sequence file show once loaded, and a file that cannot be opened, which gets its message while the
-program goes on with what it had."""
+sequence file show once loaded, and a file that cannot be opened or that memory does not suffice
+for, which gets its message while the program goes on with what it had."""
 
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -66,8 +67,9 @@ class ChooserTestCase(ProgramTestCase):
         """No window of the program with this title is showing."""
         return next(self.showing_windows(title), None) is None
 
-    def browse(self, path):
-        """Presses Browse and types path into the chooser's name field, as a person does."""
+    def browse(self, path, before_open=None):
+        """Presses Browse and types path into the chooser's name field, as a person does; before_open
+        runs just before Open is pressed."""
         # No window manager gives the main window the keyboard back when a modal window closes.
         x_client.focus_window(self.prog.window_id)
         self.prog.button("찾아보기").press_space()
@@ -78,6 +80,8 @@ class ChooserTestCase(ProgramTestCase):
         names[0].queryEditableText().setTextContents(path)
         opens = [a for a in walk(chooser) if role_of(a) == "push button" and a.name in ("Open", "&Open")]
         self.assertEqual(len(opens), 1, "the chooser's Open button")
+        if before_open is not None:
+            before_open()
         opens[0].queryAction().doAction(0)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
@@ -148,3 +152,41 @@ class ActionFileTest(ChooserTestCase):
         # And the next Browse works as ever.
         self.browse(self.path("seq.tpr"))
         self.wait_until(lambda: len(self.rows()) == 1, 5, "one row again")
+
+    def test_a_file_too_large_for_the_memory_left_gets_its_message_and_no_file_changes(self):
+        entries = [record(5, 6, 100, 513, 0, 2)]
+        with open(self.path("seq.tpr"), "wb") as f:
+            f.write(action_file(b"s", entries))
+        self.browse(self.path("seq.tpr"))
+        self.wait_until(lambda: len(self.rows()) == 1, 5, "one row")
+        # Three million entries: their records fit in the memory left, their rows do not.
+        big = action_file(b"s", [record(1234, 567, 100, 516, 0, 3)] * 3000000)
+        with open(self.path("big.tpr"), "wb") as f:
+            f.write(big)
+        pid = self.prog.proc.pid
+        unlimited = resource.prlimit(pid, resource.RLIMIT_AS)
+        self.addCleanup(lambda: self.prog.proc.poll() is None and resource.prlimit(pid, resource.RLIMIT_AS, unlimited))
+        # As `ulimit -v` would: room for the chooser and the records, not for the rows.
+        with open(f"/proc/{pid}/status") as status:
+            size_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+        resource.prlimit(pid, resource.RLIMIT_AS, ((size_kib + 150 * 1024) * 1024, unlimited[1]))
+
+        self.browse(self.path("big.tpr"))
+        box = self.window_named(BOX_TITLE)
+        texts = [a.name for a in walk(box) if role_of(a) == "label"]
+        self.assertIn("메모리가 부족하여 파일을 불러오지 못했습니다: " + self.path("big.tpr"), texts)
+        ok = [a for a in walk(box) if role_of(a) == "push button" and a.name == "확인"]
+        ok[0].queryAction().doAction(0)
+        self.wait_until(lambda: self.window_gone(BOX_TITLE), 10, "the message to close")
+        resource.prlimit(pid, resource.RLIMIT_AS, unlimited)
+
+        self.assertIsNone(self.prog.proc.poll(), "the program still runs")
+        self.assertEqual(self.prog.edit("파일 경로").text(), self.path("seq.tpr"))
+        self.assertEqual(self.rows(), [["5", "6", "2", "100", "L"]])
+        # The next change goes to the file the window shows; the large one stays as it was.
+        x_client.focus_window(self.prog.window_id)
+        self.prog.button("지연시간").press_space()
+        self.wait_until(lambda: len(self.rows()) == 2, 5, "the pause's row")
+        self.wait_until(lambda: os.path.getsize(self.path("seq.tpr")) == 8 + 2 * 24, 5, "the pause to be saved")
+        with open(self.path("big.tpr"), "rb") as f:
+            self.assertEqual(f.read(), big)
