@@ -26,8 +26,10 @@ class ClickTest(SwayProgramTestCase):
         got = self.probe.wait_input(before, 10, "5 clicks")
         self.assertTrue(prog.running())
         press(prog.button("멈추기"))
-        stopped = time.monotonic()
+        # From when the window shows the run stopped: an accessible press releases the button, and
+        # so clicks it, 100 ms after the call returns, later on a busy machine.
         wait_until(lambda: not prog.running(), 5, "the run stopped")
+        stopped = time.monotonic()
         time.sleep(0.3)
         got = self.probe.input_events()[before:]
         self.assertEqual(set(clicks(got)), {("bpress", "1", *SPOT), ("brelease", "1", *SPOT)})

@@ -44,8 +44,10 @@ class HotKeyTest(SwayProgramTestCase):
                                       until=lambda evs: len([e for e in evs if e.kind == "bpress"]) >= 5)
                 self.assertTrue(prog.running())
                 self.hotkey("F3")
-                stopped = time.monotonic()
+                # From when the window shows the run stopped: sway's binding reaches it through its
+                # IPC, later on a busy machine.
                 wait_until(lambda: not prog.running(), 5, "the run stopped by Ctrl+F3")
+                stopped = time.monotonic()
                 time.sleep(0.3)
                 got = self.probe.input_events()[before:]
                 self.assertEqual(keys_seen(got, "F2", "F3"), [], "the probe never sees F2 or F3")

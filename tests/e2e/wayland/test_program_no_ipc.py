@@ -107,8 +107,9 @@ class NoIpcTest(NoIpcTestCase):
         press(prog.button("시작하기"))
         self.probe.wait_input(before, 6, "3 clicks")
         press(prog.button("멈추기"))
-        stopped = time.monotonic()
+        # From when the window shows the run stopped: an accessible press clicks 100 ms after it returns.
         wait_until(lambda: not prog.running(), 5, "the run stopped")
+        stopped = time.monotonic()
         time.sleep(0.3)
         got = self.probe.input_events()[before:]
         self.assertEqual(set(brief(got)), {("bpress", "1", *SPOT), ("brelease", "1", *SPOT)})
