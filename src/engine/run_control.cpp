@@ -30,8 +30,14 @@ WorkerRun::~WorkerRun() {
 void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 
 void CTaporaDlg::StartRun(UINT hotKey) {
-  // A start that waits for the last run's worker takes no other start meanwhile.
-  if (m_bWaitingForWorker) return;
+  // After Exit nothing starts, whatever is still on its way to the window.
+  if (m_bEnding) return;
+  // A start that waits for the last run's worker stands for this one too, and after a Stop that
+  // came meanwhile it goes ahead again: the last call wins.
+  if (m_bWaitingForWorker) {
+    m_bStoppedWhileWaiting = false;
+    return;
+  }
   // The replay's own input would reach the recording hooks and be saved with the rest. A pick does
   // not refuse: the run plays a copy of the lists.
   if (m_bRecording == 1) {
@@ -68,18 +74,17 @@ void CTaporaDlg::StartRun(UINT hotKey) {
 bool CTaporaDlg::WaitForLastWorker() {
   if (m_bWaitingForWorker) return false;
   // The wait runs the calls posted meanwhile, a Start or a Stop from the bus among them: they
-  // start no worker, and a Stop cancels the start that waits.
+  // start no worker; a Stop cancels the start that waits, and a Start after it renews it.
   m_bWaitingForWorker = true;
   m_bStoppedWhileWaiting = false;
   m_pWorkerThread.reset();  // waits for the thread to end
   m_bWaitingForWorker = false;
-  return !m_bStoppedWhileWaiting;
+  return !m_bStoppedWhileWaiting && !m_bEnding;
 }
 
 void CTaporaDlg::StopWorkerAndWait() {
   g_bRunning = 0;
-  // Inside a start's wait (the program ending by a signal), that start is cancelled and that wait
-  // sees the worker end.
+  // Inside a start's wait, that start is cancelled and that wait sees the worker end.
   m_bStoppedWhileWaiting = true;
   WaitForLastWorker();
 }

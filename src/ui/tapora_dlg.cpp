@@ -207,7 +207,9 @@ void CTaporaDlg::OnBnClickedOk() { CDialogEx::OnOK(); }
 void CTaporaDlg::OnBnClickedExit() {
   // Leaving during a recording keeps nothing of it.
   if (m_bRecording == 1) RemoveRecordingHooks();
-  // The worker reads this dialog: it must have ended before the dialog goes.
+  // The worker reads this dialog: it must have ended before the dialog goes, and no start that
+  // is still on its way may begin another.
+  m_bEnding = true;
   StopWorkerAndWait();
   OnCancel();
 }

@@ -38,6 +38,8 @@ class CTaporaDlg : public CDialogEx {
   // While the window thread waits for the last run's worker to end, and whether a Stop came then.
   bool m_bWaitingForWorker = false;
   bool m_bStoppedWhileWaiting = false;
+  // Set by Exit: no run starts any more.
+  bool m_bEnding = false;
   // The texts of the refusals whose boxes are open, the innermost last.
   std::vector<std::string> m_openRefusals;
   int m_bPicking = 0;
@@ -162,7 +164,8 @@ class CTaporaDlg : public CDialogEx {
   void RemoveRecordingHooks();
   // Start; hotKey is the key of the start hotkey when that began it, else 0.
   void StartRun(UINT hotKey);
-  // Clears the run flag and waits for the worker, which ends within one slice.
+  // Clears the run flag and waits for the worker, which ends within one slice; inside a start's
+  // wait for it, cancels that start and leaves the waiting to it.
   void StopWorkerAndWait();
   // Waits for the last run's worker, if any, to end; false when a Stop came meanwhile or another
   // wait is already under way.

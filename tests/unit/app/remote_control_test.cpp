@@ -186,6 +186,8 @@ TEST_F(RemoteControlTest, OverlappingCallsNeverStartASecondWorkerAndAStopAmongTh
       {"stop, start, stop", {C::kStop, C::kStart, C::kStop}, 0},
       {"stop, start, start", {C::kStop, C::kStart, C::kStart}, 1},
       {"stop, start, toggle, stop", {C::kStop, C::kStart, C::kToggle, C::kStop}, 0},
+      // The last call wins: a start after the stop renews the start that waits.
+      {"stop, start, stop, start", {C::kStop, C::kStart, C::kStop, C::kStart}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
