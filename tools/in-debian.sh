@@ -25,42 +25,70 @@ fi
 
 system=${TAPORA_DEBIAN_DIR:-$root/build-debian/$suite}
 
-# The first "deb" source of this machine's own release: a machine whose network reaches only its
-# mirror reaches it there too.
-mirror() {
+# A "deb" source of this machine's own release with the main component: a machine whose network
+# reaches only its mirror reaches it there too. Debian's own come first (signed by Debian's
+# keyring, or one-line entries without a keyring of their own), before other vendors' archives.
+mirrors() {
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   {
     # One-line style: deb [options] URI SUITE COMPONENT...
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -E 's/\[[^]]*\]//' | awk -v c="$codename" '$1 == "deb" && $3 == c { print $2 }'
-    # deb822 style: stanzas of Types, URIs, Suites.
+      awk -v c="$codename" '
+        $1 != "deb" { next }
+        {
+          rank = 1
+          if (match($0, /\[[^]]*\]/)) {
+            options = substr($0, RSTART, RLENGTH)
+            if (options ~ /signed-by=/ && options !~ /debian-archive-keyring/) rank = 2
+            $0 = substr($0, 1, RSTART - 1) " " substr($0, RSTART + RLENGTH)
+          }
+        }
+        $3 == c { for (i = 4; i <= NF; i++) if ($i == "main") print rank, $2 }' || true
+    # deb822 style: stanzas of Types, URIs, Suites, Components, Signed-By, Enabled.
     for f in /etc/apt/sources.list.d/*.sources; do
       [ -e "$f" ] || continue
       awk -v c="$codename" '
-        /^[[:space:]]*$/ { if (deb && ok && uri != "") print uri; deb = ok = 0; uri = ""; next }
+        function flush() {
+          if (deb && suite && main && on && uri != "") print (debian ? 0 : 2), uri
+          deb = suite = main = debian = 0; on = 1; uri = ""
+        }
+        BEGIN { on = 1 }
+        /^[[:space:]]*$/ { flush(); next }
         /^#/ { next }
         tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
         tolower($1) == "uris:" { uri = $2 }
-        tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == c) ok = 1 }
-        END { if (deb && ok && uri != "") print uri }' "$f"
+        tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == c) suite = 1 }
+        tolower($1) == "components:" { for (i = 2; i <= NF; i++) if ($i == "main") main = 1 }
+        tolower($1) == "signed-by:" && /debian-archive-keyring/ { debian = 1 }
+        tolower($1) == "enabled:" && tolower($2) == "no" { on = 0 }
+        END { flush() }' "$f" || true
     done
-  } | head -n1
+  } | awk '$2 ~ /^(https?|ftp|file):/' | sort -s -n -k1,1 | awk '{ print $2 }'
 }
 
 if [ ! -e "$system/.tapora-ready" ]; then
   "$root/tools/install-deps.sh" debootstrap
-  url=$(mirror)
+  url=$(mirrors | head -n1 || true)
   url=${url:-http://deb.debian.org/debian}
   echo "in-debian: making a Debian $suite system in $system from $url" >&2
-  rm -rf "$system"
+  # Only a folder this script began is taken away: never one TAPORA_DEBIAN_DIR names for another use.
+  if [ -e "$system" ] && [ ! -e "$system.making" ]; then
+    echo "in-debian: $system exists but is no system this script made; remove it or name another" >&2
+    exit 1
+  fi
+  touch "$system.making"
+  rm -rf --one-file-system "$system"
   mkdir -p "$system"
-  if ! debootstrap --variant=minbase "$suite" "$system" "$url" >"$system.log" 2>&1; then
+  # In a mount namespace of its own: what debootstrap mounts goes with it, even if it is killed.
+  if ! unshare --mount --propagation private debootstrap --variant=minbase "$suite" "$system" "$url" \
+    >"$system.log" 2>&1; then
     tail -n 20 "$system.log" >&2
     echo "in-debian: debootstrap failed (the whole log: $system.log)" >&2
     exit 1
   fi
   touch "$system/.tapora-ready"
+  rm -f "$system.making"
 fi
 cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
 
@@ -69,8 +97,10 @@ cp /etc/resolv.conf "$system/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$system/src"
 find "$system/src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf {} +
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git -C "$root" ls-files -z -co --exclude-standard | (cd "$root" && tar --null -T - -cf - 2>/dev/null) |
-    tar -xf - -C "$system/src"
+  # Files deleted but not yet removed from git are listed too: only those that exist are copied.
+  (cd "$root" && git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
+    [ -e "$f" ] && printf '%s\0' "$f"
+  done | tar --null -T - -cf -) | tar -xf - -C "$system/src"
 else
   tar -C "$root" --exclude='./build*' -cf - . | tar -xf - -C "$system/src"
 fi

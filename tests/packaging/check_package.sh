@@ -20,7 +20,7 @@ names=$(sed 's/([^)]*)//g; s/,/\n/g' <<<"$depends" | awk '{print $1}')
 # The libraries by the package that holds each on this machine: Debian renames some packages
 # (libqt6core6 became libqt6core6t64 in Debian 13).
 owner() {  # soname
-  dpkg-query -S "*/$1" 2>/dev/null | grep -v '^diversion' | head -n1 | cut -d: -f1
+  { dpkg-query -S "*/$1" 2>/dev/null || true; } | { grep -v '^diversion' || true; } | head -n1 | cut -d: -f1
 }
 deps=(fonts-nanum qt6-wayland)
 for soname in libwayland-client.so.0 libxkbcommon.so.0 libc.so.6 libstdc++.so.6 libQt6Core.so.6 libQt6Gui.so.6 \
