@@ -61,12 +61,13 @@ void CTaporaDlg::LoadActionFile() {
     }
     FillSequenceList();
   } catch (const std::bad_alloc&) {
-    // The new entries go, which gives back their memory, and the old ones are shown again.
+    // The new entries go, which gives back their memory, and the old ones are shown again: the
+    // lists first, as they cannot fail and what follows may need memory.
+    m_recording = std::move(recordingBefore);
+    m_sequence = std::move(sequenceBefore);
     m_nFileKind = kindBefore;
     m_nMode = modeBefore;
     m_strStatus = statusBefore;
-    m_recording = std::move(recordingBefore);
-    m_sequence = std::move(sequenceBefore);
     try {
       FillSequenceList();
     } catch (const std::bad_alloc&) {

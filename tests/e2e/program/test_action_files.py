@@ -166,12 +166,14 @@ class ActionFileTest(ChooserTestCase):
         pid = self.prog.proc.pid
         unlimited = resource.prlimit(pid, resource.RLIMIT_AS)
         self.addCleanup(lambda: self.prog.proc.poll() is None and resource.prlimit(pid, resource.RLIMIT_AS, unlimited))
-        # As `ulimit -v` would: room for the chooser and the records, not for the rows.
-        with open(f"/proc/{pid}/status") as status:
-            size_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
-        resource.prlimit(pid, resource.RLIMIT_AS, ((size_kib + 150 * 1024) * 1024, unlimited[1]))
 
-        self.browse(self.path("big.tpr"))
+        def limit():
+            # As `ulimit -v` would, once the chooser is open: room for the records, not for the rows.
+            with open(f"/proc/{pid}/status") as status:
+                size_kib = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+            resource.prlimit(pid, resource.RLIMIT_AS, ((size_kib + 150 * 1024) * 1024, unlimited[1]))
+
+        self.browse(self.path("big.tpr"), before_open=limit)
         box = self.window_named(BOX_TITLE)
         texts = [a.name for a in walk(box) if role_of(a) == "label"]
         self.assertIn("메모리가 부족하여 파일을 불러오지 못했습니다: " + self.path("big.tpr"), texts)

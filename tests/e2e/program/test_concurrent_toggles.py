@@ -35,9 +35,13 @@ def holding_shift_recording():
     return records + [record(VK_SHIFT, 0, 2000, 257)]
 
 
+PF_EXITING = 0x4
+
+
 def worker_threads(pid, live_only=False):
-    """{tid: name} of the program's worker threads. With live_only, only those that still hold the
-    process's memory: one whose join has returned lingers in /proc a moment without it (vsize 0)."""
+    """{tid: name} of the program's worker threads. With live_only, only those not yet exiting: the
+    kernel lets a join return before the thread lets go of the process's memory, so one that has
+    ended lingers in /proc a moment, marked exiting (and later with vsize 0)."""
     found = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -50,8 +54,10 @@ def worker_threads(pid, live_only=False):
         except OSError:  # ended meanwhile
             continue
         name = stat[stat.index("(") + 1:stat.rindex(")")]
-        vsize = int(stat[stat.rindex(")") + 2:].split()[20])
-        if name in WORKERS and (vsize > 0 or not live_only):
+        fields = stat[stat.rindex(")") + 2:].split()
+        flags, vsize = int(fields[6]), int(fields[20])
+        live = vsize > 0 and not flags & PF_EXITING
+        if name in WORKERS and (live or not live_only):
             found[int(tid)] = name
     return found
 
