@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "shown_window.h"
 #include "framework/backend.h"
 #include "platform/sim/sim_scheduler.h"
 #include "ui/tapora_dlg.h"
@@ -38,9 +39,7 @@ int Run(int runs) {
   int status = 0;
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    QTreeView* list = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeView*>();
+    QTreeView* list = MainWindowList();
     std::vector<ActionRecord> recording(1000000);
     for (std::size_t i = 0; i < recording.size(); ++i)
       recording[i] = ActionRecord{static_cast<int>(i % 1920), static_cast<int>(i % 1080), static_cast<UINT>(i * 3),

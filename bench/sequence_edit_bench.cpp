@@ -14,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "shown_window.h"
 #include "framework/backend.h"
 #include "platform/sim/sim_scheduler.h"
 #include "res/resource_ids.h"
@@ -34,11 +35,6 @@ double MedianMs(int runs, const std::function<void()>& prepare, const std::funct
   return ms[ms.size() / 2];
 }
 
-QWidget* TopLevel(const QString& title) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->isVisible() && top->windowTitle() == title) return top;
-  return nullptr;
-}
 
 int Run(int runs) {
   const std::string folder = (std::filesystem::temp_directory_path() / "tapora-sequence-bench").string();
@@ -46,7 +42,7 @@ int Run(int runs) {
   int status = 0;
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    auto* list = TopLevel(QStringLiteral("Tapora v0.97"))->findChild<QTreeView*>();
+    QTreeView* list = MainWindowList();
     dlg.m_strFilePath = folder + "/sequence.tpr";
     for (int i = 0; i < kEntries; ++i) dlg.m_sequence.push_back(ActionRecord{i, i, 100, 513, i % 5 == 0 ? 1 : 0, 1});
     dlg.SaveActionFile(1);
@@ -70,11 +66,10 @@ int Run(int runs) {
     // The entry dialog is confirmed with Enter as soon as it shows.
     const double edit = MedianMs(runs, selectMiddle, [&] {
       QTimer::singleShot(0, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (top->isVisible() && top->windowTitle() == QStringLiteral("Sequence Dialog")) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(top->focusWidget() ? top->focusWidget() : top, &enter);
-          }
+        if (QWidget* top = ShownWindow(QStringLiteral("Sequence Dialog"))) {
+          QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+          QApplication::sendEvent(top->focusWidget() ? top->focusWidget() : top, &enter);
+        }
       });
       press(IDC_EDIT_ENTRY);
     });

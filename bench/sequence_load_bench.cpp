@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shown_window.h"
 #include "framework/backend.h"
 #include "platform/sim/sim_scheduler.h"
 #include "sequence/sequence_row.h"
@@ -60,9 +61,7 @@ int MeasureOne(const std::string& path, std::size_t entries) {
   int status = 0;
   CTaporaDlg dlg;
   QTimer::singleShot(0, [&] {
-    QTreeView* list = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) list = top->findChild<QTreeView*>();
+    QTreeView* list = MainWindowList();
     QApplication::processEvents();
     list->viewport()->repaint();
     const double before = StatusMiB("VmRSS");
