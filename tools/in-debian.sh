@@ -77,6 +77,7 @@ if [ ! -e "$system/.tapora-ready" ]; then
     echo "in-debian: $system exists but is no system this script made; remove it or name another" >&2
     exit 1
   fi
+  mkdir -p "$(dirname "$system")"
   touch "$system.making"
   rm -rf --one-file-system "$system"
   mkdir -p "$system"
