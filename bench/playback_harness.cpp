@@ -21,7 +21,6 @@
 #include "framework/backend.h"
 #include "framework/program_ending.h"
 #include "platform/desktop.h"
-#include "platform/guardian.h"
 #include "platform/clock.h"
 #include "platform/thread_timing.h"
 #include "ui/tapora_dlg.h"
@@ -129,11 +128,10 @@ int main(int argc, char** argv) {
   framework::BlockEndingSignals();
   platform::LimitRealtimeRuntime();
   std::string why;
-  if (!platform::DesktopAvailable(&why)) {
+  if (!platform::OpenDesktop(&why)) {
     std::fprintf(stderr, "tapora-playback-harness: %s\n", why.c_str());
     return 1;
   }
-  platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [&] {
     framework::WatchEndingSignals();
     CTaporaDlg dlg;
@@ -149,6 +147,6 @@ int main(int argc, char** argv) {
     dlg.DoModal();
     return 0;
   });
-  platform::DismissGuardian();
+  platform::CloseDesktop();
   return code;
 }

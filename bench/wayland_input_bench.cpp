@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/wayland/wayland_backend.h"
+#include "platform/wlroots/wlroots_core.h"
 
 namespace {
 
-namespace wl = platform::wayland;
+namespace wl = platform::wlroots;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

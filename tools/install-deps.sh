@@ -10,17 +10,25 @@ packages=(
   build-essential cmake pkg-config
   clang libclang-rt-dev
   googletest libgtest-dev
-  qt6-base-dev libgl-dev
-  libx11-dev libxtst-dev libxrandr-dev libxi-dev libxcb1-dev libxcb-xkb-dev libxcb-record0-dev
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-xkb-dev
   fonts-nanum
   xvfb x11-utils x11-xserver-utils x11-xkb-utils xdotool imagemagick
   dbus dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file
-  libwayland-dev wayland-protocols libxkbcommon-dev qt6-wayland nlohmann-json3-dev
   libsystemd-dev
 )
 # Never installed for a user who only runs the program.
-test_packages=(sway wtype)
+test_packages=()
+# Each backend names its own, in its folder.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for list in "$root"/src/platform/*/packages.txt; do
+  while read -r kind names; do
+    case "$kind" in
+      build) read -ra more <<<"$names"; packages+=("${more[@]}") ;;
+      tests) read -ra more <<<"$names"; test_packages+=("${more[@]}") ;;
+    esac
+  done <"$list"
+done
 if [ "${1:-}" = "--tests" ]; then
   packages+=("${test_packages[@]}")
 elif [ $# -gt 0 ]; then

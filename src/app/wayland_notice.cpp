@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "framework/afx.h"
@@ -19,12 +20,15 @@ constexpr const char* kStderrLine =
     "window has the focus never reaches Tapora (bind a key to 'tapora --toggle', or to 'tapora --start' "
     "and 'tapora --stop')\n";
 
-constexpr const char* kNativeStderrLine =
-    "Tapora: Wayland session (sway): native input; recording is not available\n";
-
-constexpr const char* kNoHotKeysStderrLine =
-    "Tapora: Wayland session: native input; no global hotkeys here (bind a key to 'tapora --toggle'); "
-    "recording is not available\n";
+// Natively: recording never works (the Record command says so itself), and hotkeys only where the
+// desktop offers them.
+std::string NativeStderrLine(const std::string& desktop, bool hotKeys) {
+  std::string line = "Tapora: Wayland session";
+  if (!desktop.empty()) line += " (" + desktop + ")";
+  line += ": native input; ";
+  if (!hotKeys) line += "no global hotkeys here (bind a key to 'tapora --toggle'); ";
+  return line + "recording is not available\n";
+}
 
 constexpr const char* kNotice =
     "Wayland 세션에서 실행 중입니다.\n\n"
@@ -77,22 +81,13 @@ std::string WaylandNoticeMarkerPath() { return StateFile("wayland-notice-shown")
 std::string HotKeysNoticeMarkerPath() { return StateFile("hotkeys-notice-shown"); }
 
 void NoticeWaylandSession() {
-  switch (platform::ChosenDesktop()) {
-    case platform::DesktopKind::kX11:
-      return;
-    case platform::DesktopKind::kWlroots:
-      // Driven natively: recording never works (the Record command says so itself), and hotkeys
-      // only through sway's IPC.
-      if (platform::GlobalHotKeysAvailable()) {
-        std::fputs(kNativeStderrLine, stderr);
-        return;
-      }
-      std::fputs(kNoHotKeysStderrLine, stderr);
-      ShowOnce(kNoHotKeysNotice, HotKeysNoticeMarkerPath());
-      return;
-    case platform::DesktopKind::kXWayland:
-      std::fputs(kStderrLine, stderr);
-      ShowOnce(kNotice, WaylandNoticeMarkerPath());
-      return;
+  if (!platform::WaylandSession()) return;
+  if (!platform::InputReachesNativeWindows()) {
+    std::fputs(kStderrLine, stderr);
+    ShowOnce(kNotice, WaylandNoticeMarkerPath());
+    return;
   }
+  const bool hotKeys = platform::GlobalHotKeysAvailable();
+  std::fputs(NativeStderrLine(platform::DesktopName(), hotKeys).c_str(), stderr);
+  if (!hotKeys) ShowOnce(kNoHotKeysNotice, HotKeysNoticeMarkerPath());
 }

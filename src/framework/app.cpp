@@ -6,7 +6,6 @@
 #include "platform/desktop.h"
 #include "framework/event_path.h"
 #include "framework/program_ending.h"
-#include "platform/guardian.h"
 #include "platform/thread_timing.h"
 
 namespace {
@@ -71,11 +70,10 @@ int AfxWinMain(int argc, char** argv) {
   // Before any worker asks for real-time scheduling: a fault then cannot freeze the desktop.
   platform::LimitRealtimeRuntime();
   std::string why;
-  if (!platform::DesktopAvailable(&why)) {
+  if (!platform::OpenDesktop(&why)) {
     std::fprintf(stderr, "%s: no desktop to run on (%s)\n", AfxGetAppTitle().c_str(), why.c_str());
     return 1;
   }
-  platform::StartGuardian();
   const int code = framework::backend::RunApplication(argc, argv, [] {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) return 1;
@@ -86,7 +84,7 @@ int AfxWinMain(int argc, char** argv) {
     return 0;
   });
   // The window has closed and every run has ended: nothing is left for the guardian to undo.
-  platform::DismissGuardian();
+  platform::CloseDesktop();
   framework::RaiseEndingSignal();
   return code;
 }

@@ -15,9 +15,9 @@
 
 #include "platform/clock.h"
 #include "platform/hotkeys.h"
-#include "platform/wayland/sway_hotkeys.h"
-#include "platform/wayland/sway_ipc.h"
-#include "platform/wayland/sway_key_repeat.h"
+#include "platform/wlroots/sway_hotkeys.h"
+#include "platform/wlroots/sway_ipc.h"
+#include "platform/wlroots/sway_key_repeat.h"
 
 // The clock that the dispatch library gives the program; here the test's own.
 DWORD GetTickCount() {
@@ -26,7 +26,7 @@ DWORD GetTickCount() {
   return static_cast<DWORD>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-namespace platform::wayland {
+namespace platform::wlroots {
 namespace {
 
 constexpr UINT kF2 = 0x71;
@@ -245,4 +245,4 @@ TEST_F(SwayIpcTest, AStoppedCompositorIsAnErrorNotAHang) {
 }
 
 }  // namespace
-}  // namespace platform::wayland
+}  // namespace platform::wlroots

@@ -26,16 +26,16 @@
 #include "platform/hotkeys.h"
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
-#include "platform/wayland/virtual_devices.h"
-#include "platform/wayland/wayland_backend.h"
-#include "platform/wayland/wayland_table.h"
-#include "platform/wayland/xkb_keys.h"
+#include "platform/wlroots/virtual_devices.h"
+#include "platform/wlroots/wlroots_core.h"
+#include "platform/wlroots/wlroots_backend.h"
+#include "platform/wlroots/xkb_keys.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
 
-namespace wl = platform::wayland;
+namespace wl = platform::wlroots;
 
 // ---- The independent client: one tiled window that logs what reaches it, one line per event. ----
 
@@ -504,7 +504,7 @@ TEST_F(WaylandInput, WithoutSwaysIpcOnlyTheHotKeysAndTheRepeatSwitchAreMissing) 
       unsetenv("SWAYSOCK");
     }
     std::string why;
-    ASSERT_TRUE(backend.Available(&why)) << why;
+    ASSERT_TRUE(backend.Probe(&why)) << why;
     EXPECT_EQ(backend.GlobalHotKeysAvailable(), ipc);
     if (!ipc) {
       SetLastError(0);

@@ -11,10 +11,14 @@ import sys
 
 SYSTEM_FOLDERS = ("app", "ui", "engine", "recorder", "storage", "sequence", "dialogs", "res")
 
-# Backend-facing parts of our own layers.
-FORBIDDEN_PREFIXES = ("framework/qt/", "framework/sim/", "platform/x11/", "platform/wayland/", "platform/desktop/",
-                      "platform/posix/", "platform/common/", "platform/sim/")
+# Backend-facing parts of our own layers: every folder below the layers' public headers, whichever
+# backends the build has.
 FORBIDDEN_FILES = ("framework/backend.h",)
+
+
+def backend_facing(name):
+    layer, _, rest = name.partition("/")
+    return layer in ("framework", "platform") and "/" in rest
 
 # Everything else in angle brackets must be the C++ standard library.
 STANDARD_HEADERS = frozenset("""
@@ -53,7 +57,7 @@ def check(src):
                 if name not in STANDARD_HEADERS:
                     faults.append(f"{where}: includes <{name}>, which is not the C++ standard library")
                 continue
-            if name in FORBIDDEN_FILES or name.startswith(FORBIDDEN_PREFIXES):
+            if name in FORBIDDEN_FILES or backend_facing(name):
                 faults.append(f'{where}: includes "{name}", a backend header')
             elif os.path.isfile(os.path.join(src, name)):
                 visit(name, chain + [rel])

@@ -230,13 +230,10 @@ void CallSoon(std::function<void()> fn) {
 int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // The window needs no OpenGL; probing for it costs start-up time and tens of megabytes.
   setenv("QT_XCB_GL_INTEGRATION", "none", 0);
-  // The window lives where the input goes: natively on a wlroots desktop the platform drives, on
-  // X11 otherwise, which in any other Wayland session means XWayland whatever the session asks.
-  if (platform::ChosenDesktop() == platform::DesktopKind::kWlroots) {
-    setenv("QT_QPA_PLATFORM", "wayland", 1);
-  } else {
-    setenv("QT_QPA_PLATFORM", "xcb", platform::WaylandSession() ? 1 : 0);
-  }
+  // The window lives where the input goes: on the platform the chosen desktop needs, which for X11
+  // in a Wayland session means XWayland whatever the session asks.
+  const platform::ToolkitPlatform toolkit = platform::ToolkitPlatformNeeded();
+  setenv("QT_QPA_PLATFORM", toolkit.name, toolkit.required ? 1 : 0);
   // Qt's accessibility bridge looks the session bus up through libdbus, which may autolaunch one.
   SettleSessionBusAddress();
   QApplication app(argc, argv);

@@ -1,4 +1,5 @@
-// The backend every public platform function forwards to: X11 until DesktopAvailable chooses.
+// The backend every public platform function forwards to: the one OpenDesktop opened, and before
+// that the list's BeforeChoice.
 #pragma once
 
 #include "platform/desktop/backend_table.h"

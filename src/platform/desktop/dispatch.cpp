@@ -4,7 +4,6 @@
 #include "platform/desktop/backend_table.h"
 #include "platform/desktop/chosen_backend.h"
 #include "platform/events.h"
-#include "platform/guardian.h"
 #include "platform/hooks.h"
 #include "platform/hotkeys.h"
 #include "platform/input.h"
@@ -34,16 +33,15 @@ BOOL UnregisterHotKey(HWND hWnd, int id) { return Chosen().UnregisterHotKey(hWnd
 
 namespace platform {
 
-// Through XWayland the X server sees no key pressed while a native window has the focus; natively,
-// only our own keys.
-bool EveryKeyStateReadable() { return ChosenDesktop() == DesktopKind::kX11; }
+bool EveryKeyStateReadable() { return Chosen().EveryKeyStateReadable(); }
+ToolkitPlatform ToolkitPlatformNeeded() { return Chosen().Toolkit(); }
+bool InputReachesNativeWindows() { return Chosen().ReachesNativeWindows(); }
+std::string DesktopName() { return Chosen().DesktopName(); }
 bool AnyKeyDown() { return Chosen().AnyKeyDown(); }
 bool GlobalHotKeysAvailable() { return Chosen().GlobalHotKeysAvailable(); }
 bool CapturePointer(ReleaseHandler onRelease) { return Chosen().CapturePointer(std::move(onRelease)); }
 void ReleasePointer() { Chosen().ReleasePointer(); }
 void AttachEventSink(EventSink* sink) { Chosen().AttachEventSink(sink); }
-void StartGuardian() { Chosen().StartGuardian(); }
-void DismissGuardian() { Chosen().DismissGuardian(); }
 bool InputRecordingAvailable(std::string* why) { return Chosen().InputRecordingAvailable(why); }
 void StopHookEvents() { Chosen().StopHookEvents(); }
 void DropWindowHotKeys(HWND hWnd) { Chosen().DropWindowHotKeys(hWnd); }

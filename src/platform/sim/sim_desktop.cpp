@@ -1,6 +1,7 @@
 #include "platform/sim/sim_desktop.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/absolute_coordinates.h"
 #include "platform/sim/sim_scheduler.h"
@@ -21,7 +22,7 @@ void Desktop::Reset() {
   sent_.clear();
   injectCost_ = MonoTime(0);
   cursorReadCost_ = MonoTime(0);
-  kind_ = DesktopKind::kX11;
+  session_ = {};
   recordingAvailable_ = true;
   hotKeysAvailable_ = true;
   everyKeyStateReadable_ = true;
@@ -68,14 +69,14 @@ void Desktop::RestoreKeyRepeat() {
   keyRepeat_ = true;
 }
 
-void Desktop::SetDesktopKind(DesktopKind kind) {
+void Desktop::SetSession(Session session) {
   std::lock_guard lock(mu_);
-  kind_ = kind;
+  session_ = std::move(session);
 }
 
-DesktopKind Desktop::Kind() const {
+Desktop::Session Desktop::CurrentSession() const {
   std::lock_guard lock(mu_);
-  return kind_;
+  return session_;
 }
 
 void Desktop::SetInputRecordingAvailable(bool available) {

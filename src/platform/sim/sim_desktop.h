@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -37,9 +38,15 @@ class Desktop {
   // Virtual time a reading of the cursor takes a worker, as a round trip to a busy server does.
   void SetCursorReadCost(MonoTime cost);
   MonoTime CursorReadCost() const;
-  // The desktop played (an X11 session by default); any kind but kX11 is a Wayland session.
-  void SetDesktopKind(DesktopKind kind);
-  DesktopKind Kind() const;
+  // The session played: an X11 one by default. Its input reaches every window unless it is a
+  // Wayland session reached through XWayland; the name is the desktop's, as a backend gives it.
+  struct Session {
+    bool wayland = false;
+    bool reachesNativeWindows = true;
+    std::string name;
+  };
+  void SetSession(Session session);
+  Session CurrentSession() const;
   // Whether other programs' input can be recorded (true by default); while not, hooks fail.
   void SetInputRecordingAvailable(bool available);
   bool InputRecordingAvailable() const;
@@ -79,7 +86,7 @@ class Desktop {
   bool keyRepeat_ = true;
   bool keyRepeatControllable_ = true;
   bool keyRepeatSuppressed_ = false;
-  DesktopKind kind_ = DesktopKind::kX11;
+  Session session_;
   bool recordingAvailable_ = true;
   bool hotKeysAvailable_ = true;
   bool everyKeyStateReadable_ = true;

@@ -6,7 +6,6 @@
 #include "platform/sim/sim_hooks.h"
 #include "platform/sim/sim_keyboard.h"
 #include "platform/events.h"
-#include "platform/guardian.h"
 #include "platform/hotkeys.h"
 #include "platform/sim/sim_scheduler.h"
 #include "platform/sim/sim_timing.h"
@@ -62,14 +61,21 @@ std::unique_ptr<ThreadHandle> StartThread(std::function<void()> body) {
 
 namespace platform {
 
-bool DesktopAvailable(std::string* why) {
+bool OpenDesktop(std::string* why) {
   if (why != nullptr) why->clear();
   return true;
 }
 
-bool WaylandSession() { return sim::Desktop::Get().Kind() != DesktopKind::kX11; }
+// The simulated desktop outlives no process: nothing to guard, nothing to give back.
+void CloseDesktop() {}
 
-DesktopKind ChosenDesktop() { return sim::Desktop::Get().Kind(); }
+bool WaylandSession() { return sim::Desktop::Get().CurrentSession().wayland; }
+
+ToolkitPlatform ToolkitPlatformNeeded() { return {"xcb", false}; }
+
+bool InputReachesNativeWindows() { return sim::Desktop::Get().CurrentSession().reachesNativeWindows; }
+
+std::string DesktopName() { return sim::Desktop::Get().CurrentSession().name; }
 
 bool InputRecordingAvailable(std::string* why) {
   if (sim::Desktop::Get().InputRecordingAvailable()) return true;
@@ -129,10 +135,6 @@ namespace platform {
 bool SuppressSyntheticKeyRepeat() { return Desktop::Get().SuppressKeyRepeat(); }
 
 void RestoreSyntheticKeyRepeat() { Desktop::Get().RestoreKeyRepeat(); }
-
-// The simulated desktop outlives no process: nothing to guard.
-void StartGuardian() {}
-void DismissGuardian() {}
 
 void StopHookEvents() { sim::Hooks::Get().Stop(); }
 

@@ -15,6 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Session = platform::sim::Desktop::Session;
+const Session kX11{};
+const Session kSway{true, true, "sway"};
+const Session kUnnamedNative{true, true, ""};
+const Session kXWayland{true, false, ""};
+
 class WaylandNoticeTest : public SimTest {
  protected:
   void SetUp() override {
@@ -60,21 +66,24 @@ constexpr const char* kXWaylandHotKeysParagraph =
 TEST_F(WaylandNoticeTest, EachDesktopGivesItsLineEveryTimeAndItsBoxOnce) {
   struct Case {
     const char* name;
-    platform::DesktopKind kind;
+    Session session;
     bool hotKeys;
     std::string line;           // stderr, whole
     std::string boxHas;         // "" when no box is due
     std::string marker;         // the one file left in the home folder, "" for none
   };
   const Case cases[] = {
-      {"x11", platform::DesktopKind::kX11, true, "", "", ""},
-      {"sway", platform::DesktopKind::kWlroots, true,
-       "Tapora: Wayland session (sway): native input; recording is not available\n", "", ""},
-      {"wlroots without hotkeys", platform::DesktopKind::kWlroots, false,
+      {"x11", kX11, true, "", "", ""},
+      {"sway", kSway, true, "Tapora: Wayland session (sway): native input; recording is not available\n", "", ""},
+      {"wlroots without hotkeys", kUnnamedNative, false,
        "Tapora: Wayland session: native input; no global hotkeys here (bind a key to 'tapora --toggle'); "
        "recording is not available\n",
        kNoHotKeysBox, ".local/state/tapora/hotkeys-notice-shown"},
-      {"xwayland", platform::DesktopKind::kXWayland, true,
+      {"a named desktop without hotkeys", Session{true, true, "Wayfire"}, false,
+       "Tapora: Wayland session (Wayfire): native input; no global hotkeys here (bind a key to 'tapora --toggle'); "
+       "recording is not available\n",
+       kNoHotKeysBox, ".local/state/tapora/hotkeys-notice-shown"},
+      {"xwayland", kXWayland, true,
        "Tapora: Wayland session: the window runs on X11 through XWayland; its clicks, keys, hotkeys and "
        "recording may reach only the windows of other X11 programs, and a hotkey pressed while a Wayland "
        "window has the focus never reaches Tapora (bind a key to 'tapora --toggle', or to 'tapora --start' "
@@ -86,7 +95,7 @@ TEST_F(WaylandNoticeTest, EachDesktopGivesItsLineEveryTimeAndItsBoxOnce) {
     fs::remove_all(home_);
     fs::create_directories(home_);
     const std::size_t boxesBefore = BoxCount();
-    desktop().SetDesktopKind(c.kind);
+    desktop().SetSession(c.session);
     desktop().SetGlobalHotKeysAvailable(c.hotKeys);
     for (int start = 0; start < 2; ++start) {
       if (start == 0 && !c.boxHas.empty()) Answer(IDOK);
@@ -111,10 +120,10 @@ TEST_F(WaylandNoticeTest, EachDesktopGivesItsLineEveryTimeAndItsBoxOnce) {
 // One notice seen does not stand for the other: a user who met XWayland first is still told of the
 // missing hotkeys on a native session.
 TEST_F(WaylandNoticeTest, TheNoticesAreRememberedApart) {
-  desktop().SetDesktopKind(platform::DesktopKind::kXWayland);
+  desktop().SetSession(kXWayland);
   Answer(IDOK);
   NoticeWaylandSession();
-  desktop().SetDesktopKind(platform::DesktopKind::kWlroots);
+  desktop().SetSession(kUnnamedNative);
   desktop().SetGlobalHotKeysAvailable(false);
   Answer(IDOK);
   NoticeWaylandSession();
@@ -141,7 +150,7 @@ TEST_F(WaylandNoticeTest, AnUnwritableStateFolderShowsTheNoticeAgainAndNothingBr
   { std::ofstream(home_ / "blocked") << "x"; }
   for (const bool hotKeys : {true, false}) {
     SCOPED_TRACE(hotKeys ? "xwayland" : "wlroots without hotkeys");
-    desktop().SetDesktopKind(hotKeys ? platform::DesktopKind::kXWayland : platform::DesktopKind::kWlroots);
+    desktop().SetSession(hotKeys ? kXWayland : kUnnamedNative);
     desktop().SetGlobalHotKeysAvailable(hotKeys);
     const std::size_t before = BoxCount();
     Answer(IDOK);

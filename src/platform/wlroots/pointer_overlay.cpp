@@ -1,0 +1,318 @@
+#include "platform/wlroots/pointer_overlay.h"
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland-cursor.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+#include "platform/input_messages.h"
+#include "platform/wlroots/virtual_devices.h"
+#include "platform/wlroots/wlroots_core.h"
+#include "platform/wlroots/layer_shell_glue.h"
+
+namespace platform::wlroots {
+
+struct OverlaySet::Overlay {
+  std::uint32_t outputName = 0;
+  wl_surface* surface = nullptr;
+  zwlr_layer_surface_v1* layerSurface = nullptr;
+  wl_buffer* buffer = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  OverlaySet* owner = nullptr;
+};
+
+struct OverlayListeners {
+  static void Configure(void* data, std::uint32_t serial, std::uint32_t w, std::uint32_t h) {
+    auto* o = static_cast<OverlaySet::Overlay*>(data);
+    o->owner->Configure(*o, serial, w, h);
+  }
+  static void Closed(void* data) {
+    auto* o = static_cast<OverlaySet::Overlay*>(data);
+    o->owner->Closed(*o);
+  }
+};
+
+}  // namespace platform::wlroots
+
+extern "C" void tapora_overlay_configured(void* data, uint32_t serial, uint32_t width, uint32_t height) {
+  platform::wlroots::OverlayListeners::Configure(data, serial, width, height);
+}
+
+extern "C" void tapora_overlay_closed(void* data) { platform::wlroots::OverlayListeners::Closed(data); }
+
+namespace platform::wlroots {
+
+namespace {
+
+void DestroyOverlay(OverlaySet::Overlay& o) {
+  if (o.layerSurface != nullptr) tapora_overlay_destroy(o.layerSurface);
+  if (o.surface != nullptr) wl_surface_destroy(o.surface);
+  if (o.buffer != nullptr) wl_buffer_destroy(o.buffer);
+}
+
+// A fully transparent buffer of the output's size; its pages stay unwritten, so it costs no memory.
+wl_buffer* TransparentBuffer(wl_shm* shm, std::uint32_t width, std::uint32_t height) {
+  const std::int32_t stride = static_cast<std::int32_t>(width) * 4;
+  const std::int32_t size = stride * static_cast<std::int32_t>(height);
+  if (width == 0 || height == 0 || size <= 0) return nullptr;
+  const int fd = memfd_create("tapora-overlay", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  wl_buffer* buffer = nullptr;
+  if (ftruncate(fd, size) == 0) {
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, size);
+    buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                       stride, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+  }
+  close(fd);
+  return buffer;
+}
+
+}  // namespace
+
+OverlaySet::OverlaySet(Client& client, bool crosshair) : client_(client) {
+  if (client.layerShell == nullptr || client.compositor == nullptr || client.shm == nullptr) return;
+  for (const auto& output : client.Outputs()) {
+    auto o = std::make_unique<Overlay>();
+    o->owner = this;
+    o->outputName = output->name;
+    o->surface = wl_compositor_create_surface(client.compositor);
+    o->layerSurface = tapora_overlay_create(client.layerShell, o->surface, output->output, o.get());
+    // The first commit, without a buffer, asks the compositor for the size.
+    wl_surface_commit(o->surface);
+    overlays_.push_back(std::move(o));
+  }
+  if (crosshair) LoadCursor();
+  client.SetPointerEvents(this);
+}
+
+OverlaySet::~OverlaySet() {
+  client_.SetPointerEvents(nullptr);
+  for (auto& o : overlays_) DestroyOverlay(*o);
+  if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
+  if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+  client_.Flush();
+}
+
+void OverlaySet::LoadCursor() {
+  cursorTheme_ = wl_cursor_theme_load(nullptr, 24, client_.shm);
+  if (cursorTheme_ == nullptr) return;
+  wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "crosshair");
+  if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
+  if (cursor == nullptr || cursor->image_count == 0) return;
+  wl_cursor_image* image = cursor->images[0];
+  wl_buffer* buffer = wl_cursor_image_get_buffer(image);
+  if (buffer == nullptr) return;
+  cursorSurface_ = wl_compositor_create_surface(client_.compositor);
+  wl_surface_attach(cursorSurface_, buffer, 0, 0);
+  wl_surface_damage(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
+                    static_cast<std::int32_t>(image->height));
+  wl_surface_commit(cursorSurface_);
+  hotspotX_ = static_cast<std::int32_t>(image->hotspot_x);
+  hotspotY_ = static_cast<std::int32_t>(image->hotspot_y);
+}
+
+bool OverlaySet::Map() {
+  // The first trip brings the configure events and sends the buffers; after the second the overlays
+  // are on screen.
+  return client_.Roundtrip() && client_.Roundtrip();
+}
+
+void OverlaySet::Configure(Overlay& o, std::uint32_t serial, std::uint32_t width, std::uint32_t height) {
+  tapora_overlay_ack_configure(o.layerSurface, serial);
+  if (o.buffer == nullptr || width != o.width || height != o.height) {
+    if (o.buffer != nullptr) wl_buffer_destroy(o.buffer);
+    o.buffer = TransparentBuffer(client_.shm, width, height);
+    o.width = width;
+    o.height = height;
+  }
+  if (o.buffer == nullptr) return;
+  wl_surface_attach(o.surface, o.buffer, 0, 0);
+  wl_surface_damage(o.surface, 0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  wl_surface_commit(o.surface);
+}
+
+void OverlaySet::Closed(Overlay& o) {
+  if (entered_ == &o) entered_ = nullptr;
+  DestroyOverlay(o);
+  std::erase_if(overlays_, [&](const auto& p) { return p.get() == &o; });
+}
+
+void OverlaySet::Enter(std::uint32_t serial, wl_surface* surface, double x, double y) {
+  entered_ = nullptr;
+  for (auto& o : overlays_) {
+    if (o->surface == surface) entered_ = o.get();
+  }
+  if (entered_ == nullptr) return;
+  if (cursorSurface_ != nullptr) wl_pointer_set_cursor(client_.Pointer(), serial, cursorSurface_, hotspotX_, hotspotY_);
+  SetPosition(x, y);
+}
+
+void OverlaySet::Leave(wl_surface* surface) {
+  if (entered_ != nullptr && entered_->surface == surface) entered_ = nullptr;
+}
+
+void OverlaySet::Motion(double x, double y) {
+  if (entered_ != nullptr) SetPosition(x, y);
+}
+
+void OverlaySet::SetPosition(double x, double y) {
+  for (const auto& output : client_.Outputs()) {
+    if (output->name != entered_->outputName || !output->Known()) continue;
+    const auto lx = static_cast<std::int32_t>(std::floor(x)) + output->rect.x;
+    const auto ly = static_cast<std::int32_t>(std::floor(y)) + output->rect.y;
+    position_ = LayoutToPrimaryRelative(client_.Layout(), lx, ly);
+  }
+}
+
+void OverlaySet::Button(std::uint32_t button, bool pressed) {
+  if (pressed || !position_) return;
+  UINT message = 0;
+  switch (button) {
+    case BTN_LEFT: message = WM_LBUTTONUP; break;
+    case BTN_RIGHT: message = WM_RBUTTONUP; break;
+    case BTN_MIDDLE: message = WM_MBUTTONUP; break;
+    default: return;  // extra buttons
+  }
+  releases_.push_back(Release{message, *position_});
+}
+
+std::vector<OverlaySet::Release> OverlaySet::TakeReleases() { return std::exchange(releases_, {}); }
+
+// The pick: overlays on a connection of the window thread's own, read when the sink says so.
+namespace {
+
+struct Capture {
+  std::uint64_t serial = 0;
+  std::unique_ptr<Client> client;
+  std::unique_ptr<OverlaySet> overlays;
+  ReleaseHandler onRelease;
+};
+
+EventSink* captureSink = nullptr;
+std::unique_ptr<Capture> capture;  // window thread only
+
+// The capture's last pointer position, for GetCursorPos on any thread.
+std::mutex capturePositionMutex;
+std::optional<POINT> capturePosition;
+
+void NoteCapturePosition(std::optional<POINT> pt) {
+  const std::lock_guard<std::mutex> lock(capturePositionMutex);
+  capturePosition = pt;
+}
+
+// Makes the compositor look again for the surface under the pointer, through our virtual pointer.
+void NudgePointer() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return;
+  if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->Nudge();
+}
+
+void EndCapture() {
+  if (!capture) return;
+  captureSink->UnwatchDescriptor(wl_display_get_fd(capture->client->display));
+  NoteCapturePosition(std::nullopt);
+  std::unique_ptr<Capture> ending = std::move(capture);
+  ending->overlays.reset();
+  // Once the compositor has taken the overlays away, the window under the pointer gets it back.
+  const bool gone = ending->client->Roundtrip();
+  ending->client.reset();
+  if (gone) NudgePointer();
+}
+
+void ReadCapture() {
+  if (!capture) return;
+  // Everything on the socket now is read and dispatched, leaving nothing queued unseen.
+  if (!capture->client->DispatchFor(0)) {
+    EndCapture();
+    return;
+  }
+  NoteCapturePosition(capture->overlays->Position());
+  const std::uint64_t reading = capture->serial;
+  for (const OverlaySet::Release& release : capture->overlays->TakeReleases()) {
+    // The handler may end the capture, or start another one.
+    if (!capture || capture->serial != reading) return;
+    const ReleaseHandler handler = capture->onRelease;
+    handler(release.message, release.pt);
+  }
+}
+
+}  // namespace
+
+void AttachCaptureSink(EventSink* sink) { captureSink = sink; }
+
+bool CapturePointer(ReleaseHandler onRelease) {
+  if (capture) {
+    capture->onRelease = std::move(onRelease);
+    return true;
+  }
+  if (captureSink == nullptr) return false;
+  {
+    // A seat without input devices has no pointer until our own virtual pointer gives it one.
+    SharedConnection shared = LockSharedConnection();
+    if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+  }
+  static std::uint64_t serials = 0;
+  std::unique_ptr<Capture> c = std::make_unique<Capture>();
+  c->serial = ++serials;
+  c->client = Client::Open(nullptr);
+  if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
+  c->overlays = std::make_unique<OverlaySet>(*c->client, true);
+  if (c->overlays->Empty() || !c->overlays->Map()) return false;
+  // A click that follows goes to them, even one where the pointer already is.
+  if (!c->overlays->Position()) NudgePointer();
+  c->onRelease = std::move(onRelease);
+  capture = std::move(c);
+  captureSink->WatchDescriptor(wl_display_get_fd(capture->client->display), ReadCapture);
+  captureSink->CallSoon(ReadCapture);
+  return true;
+}
+
+void ReleasePointer() { EndCapture(); }
+
+BOOL GetCursorPos(POINT* lpPoint) {
+  if (lpPoint == nullptr) return FALSE;
+  {
+    const std::lock_guard<std::mutex> lock(capturePositionMutex);
+    if (capturePosition) {
+      *lpPoint = *capturePosition;
+      return TRUE;
+    }
+  }
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return FALSE;
+  Client& client = *shared.client;
+  // A seat without input devices has no pointer until our own virtual pointer gives it one.
+  VirtualDevices::On(client);
+  if (client.Pointer() == nullptr || client.layerShell == nullptr) return FALSE;
+  std::optional<POINT> position;
+  {
+    OverlaySet overlays(client, false);
+    if (overlays.Empty() || !overlays.Map()) return FALSE;
+    if (VirtualDevices* devices = VirtualDevices::Existing(client); devices != nullptr && !overlays.Position()) {
+      devices->Nudge();
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+    while (!overlays.Position()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || !client.DispatchFor(static_cast<int>(left))) break;
+    }
+    position = overlays.Position();
+  }
+  // The window that had the pointer before the overlays gets it back.
+  if (VirtualDevices* devices = VirtualDevices::Existing(client)) devices->Nudge();
+  if (!position) return FALSE;
+  *lpPoint = *position;
+  return TRUE;
+}
+
+}  // namespace platform::wlroots

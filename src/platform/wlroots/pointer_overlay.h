@@ -1,0 +1,73 @@
+// Transparent layer-shell overlays over every output. No protocol tells a client where the pointer
+// is, but a surface that appears under it is entered, with surface-local coordinates; and while one
+// covers everything, every button goes to it and to no other window. Reading the cursor and picking
+// a point both rest on that. Users hold the connection's lock, if it has one.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/wlroots/wl_connection.h"
+
+struct wl_buffer;
+struct wl_surface;
+struct zwlr_layer_surface_v1;
+struct wl_cursor_theme;
+
+namespace platform::wlroots {
+
+class OverlaySet : public PointerEvents {
+ public:
+  struct Release {
+    UINT message = 0;
+    POINT pt{};
+  };
+
+  // Overlays on every output of the client's layout, which the caller then gets mapped by handling
+  // the compositor's configure events; with a crosshair pointer over them when crosshair is set and
+  // a cursor theme exists. The set takes the client's pointer events until destroyed.
+  OverlaySet(Client& client, bool crosshair);
+  ~OverlaySet() override;
+  OverlaySet(const OverlaySet&) = delete;
+  OverlaySet& operator=(const OverlaySet&) = delete;
+
+  bool Empty() const { return overlays_.empty(); }
+  // Waits until the compositor has put the overlays on screen; false when the connection broke.
+  // sway 1.7 has given the pointer to the overlay under it by then. sway 1.10 looks for the surface
+  // under the pointer before the overlay's buffer is in its scene, and leaves the pointer (and the
+  // next click) with the window below until the pointer moves: while Position() is unknown, callers
+  // nudge it (VirtualDevices::Nudge).
+  bool Map();
+  // Where the pointer is, relative to the primary output's corner, once an overlay was entered.
+  std::optional<POINT> Position() const { return position_; }
+  // Button releases seen since the last call, in order.
+  std::vector<Release> TakeReleases();
+
+  void Enter(std::uint32_t serial, wl_surface* surface, double x, double y) override;
+  void Leave(wl_surface* surface) override;
+  void Motion(double x, double y) override;
+  void Button(std::uint32_t button, bool pressed) override;
+
+  struct Overlay;
+
+ private:
+  friend struct OverlayListeners;
+  void Configure(Overlay& overlay, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
+  void Closed(Overlay& overlay);
+  void SetPosition(double x, double y);
+  void LoadCursor();
+
+  Client& client_;
+  std::vector<std::unique_ptr<Overlay>> overlays_;
+  Overlay* entered_ = nullptr;
+  std::optional<POINT> position_;
+  std::vector<Release> releases_;
+  wl_cursor_theme* cursorTheme_ = nullptr;
+  wl_surface* cursorSurface_ = nullptr;
+  std::int32_t hotspotX_ = 0;
+  std::int32_t hotspotY_ = 0;
+};
+
+}  // namespace platform::wlroots

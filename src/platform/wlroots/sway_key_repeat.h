@@ -1,0 +1,24 @@
+// Auto-repeat of the keys our virtual keyboard holds, on sway: repeat is the client's, from the
+// rate the compositor announces per keyboard, and sway sets it per input identifier. Every virtual
+// keyboard shares one (VirtualKeyboardIdentifier: an on-screen keyboard loses its repeat while a
+// replay runs too). sway cannot tell the rate in effect, so it is put back to what the configuration
+// gives virtual keyboards, else sway's default.
+// Any thread; one caller at a time.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform::wlroots {
+
+bool SuppressSyntheticKeyRepeat();
+void RestoreSyntheticKeyRepeat();
+
+// The rate to put back while a suppression is in effect, for a guardian.
+std::optional<int> SuppressedKeyRepeatRate();
+// A guardian's undo over a fresh connection to $SWAYSOCK.
+bool SetVirtualKeyboardRepeatRate(int rate, std::string* why);
+
+// The command that sets it for the virtual keyboards of that identifier.
+std::string VirtualKeyboardRepeatCommand(const std::string& identifier, int rate);
+
+}  // namespace platform::wlroots

@@ -1,0 +1,140 @@
+// SendInput, GetSystemMetrics and the key state of our own keyboard on wlroots: the virtual pointer
+// moves over the bounding box of all outputs in logical coordinates, the virtual keyboard types on
+// the seat's keymap.
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include "platform/common/vk_keysym.h"
+#include "platform/last_error.h"
+#include "platform/wlroots/virtual_devices.h"
+#include "platform/wlroots/wlroots_core.h"
+
+namespace platform::wlroots {
+namespace {
+
+bool InjectMouse(Client& client, VirtualDevices& devices, const MOUSEINPUT& mi) {
+  if (mi.dwFlags & MOUSEEVENTF_MOVE) {
+    if (mi.dwFlags & MOUSEEVENTF_ABSOLUTE) {
+      const std::vector<OutputRect> layout = client.Layout();
+      const std::optional<POINT> pixel = AbsoluteToPrimaryPixels(layout, mi.dx, mi.dy);
+      const std::optional<AbsoluteMotion> motion = pixel ? MotionTo(layout, *pixel) : std::nullopt;
+      if (!motion || !devices.MoveTo(*motion)) return false;
+    } else if (!devices.MoveBy(mi.dx, mi.dy)) {
+      return false;
+    }
+  }
+  struct ButtonStep {
+    DWORD flag;
+    std::uint32_t button;
+    bool down;
+  };
+  static constexpr ButtonStep kSteps[] = {
+      {MOUSEEVENTF_LEFTDOWN, kBtnLeft, true},
+      {MOUSEEVENTF_LEFTUP, kBtnLeft, false},
+      {MOUSEEVENTF_RIGHTDOWN, kBtnRight, true},
+      {MOUSEEVENTF_RIGHTUP, kBtnRight, false},
+  };
+  for (const ButtonStep& step : kSteps) {
+    if ((mi.dwFlags & step.flag) && !devices.Button(step.button, step.down)) return false;
+  }
+  return true;
+}
+
+bool InjectKey(VirtualDevices& devices, const KEYBDINPUT& ki) {
+  const std::uint32_t keycode = devices.KeycodeFor(static_cast<std::uint32_t>(VkToKeysym(ki.wVk)));
+  if (keycode == 0) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  return devices.Key(keycode, (ki.dwFlags & KEYEVENTF_KEYUP) == 0);
+}
+
+}  // namespace
+
+UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
+  if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
+  SharedConnection shared = LockSharedConnection();
+  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::On(*shared.client) : nullptr;
+  if (devices == nullptr) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return 0;
+  }
+  UINT sent = 0;
+  for (; sent < cInputs; ++sent) {
+    const INPUT& packet = pInputs[sent];
+    bool ok = false;
+    if (packet.type == INPUT_MOUSE) {
+      ok = InjectMouse(*shared.client, *devices, packet.mi);
+    } else if (packet.type == INPUT_KEYBOARD) {
+      ok = InjectKey(*devices, packet.ki);
+    }
+    if (!ok) break;
+  }
+  return sent;
+}
+
+int GetSystemMetrics(int nIndex) {
+  switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN: {
+      SharedConnection shared = LockSharedConnection();
+      if (shared.client == nullptr) return 0;
+      const std::optional<OutputRect> primary = PrimaryOutput(shared.client->Layout());
+      if (!primary) return 0;
+      return nIndex == SM_CXSCREEN ? primary->width : primary->height;
+    }
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+SHORT OurKeyboardHolds(int vKey) {
+  SharedConnection shared = LockSharedConnection();
+  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::Existing(*shared.client) : nullptr;
+  if (devices == nullptr) return 0;
+  KeySymValue keysyms[2] = {VkToKeysym(static_cast<WORD>(vKey)), 0};
+  if (vKey == VK_CONTROL) keysyms[1] = XKB_KEY_Control_R;
+  for (const KeySymValue keysym : keysyms) {
+    if (devices->Holds(devices->KeycodeFor(static_cast<std::uint32_t>(keysym)))) return static_cast<SHORT>(0x8000);
+  }
+  return 0;
+}
+
+bool OurKeyboardHoldsAnyKey() {
+  SharedConnection shared = LockSharedConnection();
+  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::Existing(*shared.client) : nullptr;
+  return devices != nullptr && devices->HoldsAnyKey();
+}
+
+void MakeInputDevices() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+}
+
+void ReleaseHeldInput() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return;
+  if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->ReleaseAll();
+}
+
+void AssertOwnModifiers() {
+  SharedConnection shared = LockSharedConnection();
+  if (shared.client == nullptr) return;
+  if (VirtualDevices* devices = VirtualDevices::On(*shared.client)) devices->SendModifiers();
+}
+
+HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
+
+bool InputRecordingAvailable(std::string* why) {
+  if (why != nullptr) {
+    *why = "recording is not available in this Wayland session (no way to observe other programs' buttons and keys)";
+  }
+  return false;
+}
+
+}  // namespace platform::wlroots
