@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/guardian.h"
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
 #include "platform/posix/marker_files.h"
