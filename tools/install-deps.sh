@@ -19,7 +19,8 @@ packages=(
 )
 # Never installed for a user who only runs the program.
 test_packages=()
-# Each backend names its own, in its folder.
+# Each backend names its own, in its folder. A name ending in "?" is wanted only where apt has it
+# (a library one Debian release has and another not).
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for list in "$root"/src/platform/*/packages.txt; do
   while read -r kind names; do
@@ -35,14 +36,41 @@ elif [ $# -gt 0 ]; then
   packages=("$@")
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+offered() {  # whether apt's lists have an installable version
+  local candidate
+  candidate=$(apt-cache policy "$1" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+  [ -n "$candidate" ] && [ "$candidate" != "(none)" ]
+}
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+updated=false
+update() {
+  $updated && return 0
+  $sudo apt-get update -qq
+  updated=true
+}
+
+missing=()
+optional=()
+for p in "${packages[@]}"; do
+  case "$p" in
+    *\?) installed "${p%\?}" || optional+=("${p%\?}") ;;
+    *) installed "$p" || missing+=("$p") ;;
+  esac
+done
+if [ ${#optional[@]} -gt 0 ]; then
+  # Lists that have never been fetched (a fresh system) know no package: they are fetched first.
+  # Otherwise they are trusted as they are, so that a release without the package costs no update.
+  if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then update; fi
+  for p in "${optional[@]}"; do
+    if offered "$p"; then missing+=("$p"); fi
+  done
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
+
 echo "installing: ${missing[*]}" >&2
-$sudo apt-get update -qq
+update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -47,12 +47,37 @@ frontend=$(find_first /usr/libexec/xdg-desktop-portal /usr/lib/xdg-desktop-porta
 portal_kde=$(find_first /usr/libexec/xdg-desktop-portal-kde /usr/lib/*/libexec/xdg-desktop-portal-kde) ||
   { echo "with-kwin: xdg-desktop-portal-kde is not installed" >&2; exit 2; }
 
+wait_for_quietly() {  # tries (of 50 ms), test...
+  local tries=$1
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+name_free() { [ -z "$(owner_pid "$1")" ]; }
+owner_pid() {  # the process that owns a bus name on the private bus, nothing when none does
+  [ -S "${runtime:-/nonexistent}/bus" ] || return 0
+  busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    GetConnectionUnixProcessID s "$1" 2>/dev/null | sed -n 's/^u //p'
+}
+
 top=$(mktemp -d "${TMPDIR:-/tmp}/with-kwin.XXXXXX") || exit 1
 pids=()
 cleanup() {
-  local pid
+  local pid name
+  # What the bus started on its own for the command (the permission store, the documents portal).
+  for name in org.freedesktop.impl.portal.PermissionStore org.freedesktop.portal.Documents; do
+    pid=$(owner_pid "$name")
+    [ -n "$pid" ] && pids+=("$pid")
+  done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  # Those the bus started are no children of ours: their end is watched.
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  done
   if [ "${WITH_KWIN_KEEP:-}" = 1 ]; then
     echo "with-kwin: kept $top" >&2
   else
@@ -90,6 +115,9 @@ unset DISPLAY SWAYSOCK I3SOCK KDE_FULL_SESSION
 export XDG_RUNTIME_DIR=$runtime HOME=$home TMPDIR=$top/tmp
 export XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_STATE_HOME=$home/.local/state
 export XDG_CACHE_HOME=$home/.cache
+# As Plasma's own session does: KWin offers its screen-cast protocol only to a program that a
+# desktop file names, found through KService's cache, which is built from this menu.
+if [ -e /etc/xdg/menus/plasma-applications.menu ]; then export XDG_MENU_PREFIX=plasma-; fi
 export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE WAYLAND_DISPLAY=$socket
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
 
@@ -97,15 +125,8 @@ dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
 pids+=($!)
 wait_for bus "${pids[-1]}" test -S "$runtime/bus"
 
-# The packaged binary carries a file capability that a root without it may not exec; KWin also
-# finds its own parts by its name, which the copy keeps.
-cp "$kwin" "$top/kwin_wayland" || exit 1
-KWIN_COMPOSE=Q "$top/kwin_wayland" --virtual --width 1280 --height 800 --output-count "$outputs" \
-  --no-lockscreen --socket "$socket" >"$top/kwin.log" 2>&1 &
-pids+=($!)
-wait_for kwin "${pids[-1]}" test -S "$runtime/$socket"
-
-# The screen cast that absolute moves need on an older portal.
+# The screen cast that absolute moves need on an older portal; before KWin, which may start the
+# portal at once.
 if command -v pipewire >/dev/null; then
   pipewire >"$top/pipewire.log" 2>&1 &
   pids+=($!)
@@ -116,15 +137,76 @@ if command -v pipewire >/dev/null; then
   fi
 fi
 
-QT_QPA_PLATFORM=wayland "$portal_kde" >"$top/portal-kde.log" 2>&1 &
+# The packaged binary carries a file capability that a root without it may not exec; KWin also
+# finds its own parts by its name, which the copy keeps.
+cp "$kwin" "$top/kwin_wayland" || exit 1
+KWIN_COMPOSE=Q "$top/kwin_wayland" --virtual --width 1280 --height 800 --output-count "$outputs" \
+  --no-lockscreen --socket "$socket" >"$top/kwin.log" 2>&1 &
 pids+=($!)
-wait_for portal-kde "${pids[-1]}" busctl --user status org.freedesktop.impl.portal.desktop.kde >/dev/null 2>&1
-"$frontend" >"$top/portal.log" 2>&1 &
-pids+=($!)
+wait_for kwin "${pids[-1]}" test -S "$runtime/$socket"
+# KWin's socket is up before its plugins are; a portal backend that looks before them finds no
+# screen cast and fails every session (kwin-common holds KWin 6's plugins).
+screencast_loaded() {
+  busctl --user get-property org.kde.KWin /Plugins org.kde.KWin.Plugins LoadedPlugins 2>/dev/null | grep -q screencast
+}
+if ! wait_for_quietly 200 screencast_loaded; then
+  echo "with-kwin: KWin loaded no screen-cast plugin (is kwin-common installed?)" >&2
+  cat "$top/kwin.log" >&2
+  exit 1
+fi
+
+# KWin 6 has the frontend started as it starts, and the frontend its backend at once, before KWin's
+# plugins are there: once the bus has finished starting them (its log says so), both go, to be
+# started again below.
+activation_settled() {  # bus name
+  local asked done
+  asked=$(grep -c "Activating service name='$1'" "$top/bus.log")
+  done=$(grep -c -e "Successfully activated service '$1'" -e "Activated service '$1' failed" "$top/bus.log")
+  [ "$asked" -le "$done" ]
+}
+for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde; do
+  if ! wait_for_quietly 200 activation_settled "$name"; then
+    echo "with-kwin: the bus did not finish starting $name" >&2
+    exit 1
+  fi
+done
+for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde; do
+  pid=$(owner_pid "$name")
+  [ -n "$pid" ] || continue
+  kill "$pid" 2>/dev/null
+  if ! wait_for_quietly 200 name_free "$name"; then
+    echo "with-kwin: $name did not go away" >&2
+    exit 1
+  fi
+done
+
+# Starts a bus service unless the bus has started it already (the frontend has its backend
+# activated): whichever instance wins the name serves, and is stopped at the end with the rest.
+serve() {  # what, bus name, ready test, command...
+  local what=$1 name=$2 ready=$3 pid="" owner
+  shift 3
+  if [ -z "$(owner_pid "$name")" ]; then
+    "$@" >"$top/$what.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+  fi
+  for _ in $(seq 1 200); do
+    owner=$(owner_pid "$name")
+    if [ -n "$owner" ] && $ready; then
+      [ "$owner" = "$pid" ] || pids+=("$owner")
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "with-kwin: $what did not come up in 10 s:" >&2
+  cat "$top/$what.log" "$top/bus.log" >&2 2>/dev/null
+  exit 1
+}
 remote_desktop() {
   busctl --user get-property org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
     org.freedesktop.portal.RemoteDesktop version >/dev/null 2>&1
 }
-wait_for portal "${pids[-1]}" remote_desktop
+QT_QPA_PLATFORM=wayland serve portal-kde org.freedesktop.impl.portal.desktop.kde true "$portal_kde"
+serve portal org.freedesktop.portal.Desktop remote_desktop "$frontend"
 
 "$@"

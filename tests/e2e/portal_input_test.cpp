@@ -1,23 +1,46 @@
-// The portal backend against a real KWin and its desktop portal: clicks and keys, checked by a
-// fullscreen window of another process. Run under tools/with-kwin.sh (one 1280x800 output).
+// The portal backend against a real KWin and its desktop portal: clicks and keys, checked by
+// fullscreen windows of another process, one on each output. Run under tools/with-kwin.sh (outputs
+// of 1280x800 side by side); each suite in a KWin of its own, as tests/e2e/CMakeLists.txt runs them.
+//
+// Plasma 6's portal asks the user once. The test's own user answers its dialog with Return, typed
+// through KWin's own EIS interface (org.kde.KWin.EIS.RemoteDesktop), which asks no one; that the
+// dialog is up shows as the probe's window losing the keyboard to it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop/backend_table.h"
 #include "platform/last_error.h"
 #include "platform/portal/portal_backend.h"
+#include "platform/portal/portal_bus.h"
+#include "platform/portal/remote_desktop.h"
+#include "platform/portal/restore_token.h"
 #include "probe_process.h"
+
+#if TAPORA_PORTAL_EI
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include "platform/portal/ei_sender.h"
+#endif
 
 namespace {
 
+using namespace std::chrono_literals;
 using tapora::e2e::ProbeEvent;
 using tapora::e2e::ProbeProcess;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
+constexpr std::uint32_t kReturnKeysym = 0xff0d;
 
 INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
   INPUT in;
@@ -36,40 +59,207 @@ INPUT Key(WORD vk, bool up = false) {
   return in;
 }
 
-// 0..65535 across the primary output, as the program scales a pixel.
-LONG Absolute(int pixel, int size) { return static_cast<LONG>((pixel * 65535 + (size - 1) / 2) / (size - 1)); }
+// 0..65535 across the screen the backend reports, as the program scales a pixel; beyond it for
+// the pixels of the other outputs.
+LONG Absolute(int pixel, int size) {
+  return static_cast<LONG>((static_cast<long long>(pixel) * 65535 + (size - 1) / 2) / (size - 1));
+}
 
-class PortalInput : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("TAPORA_BACKEND", "portal", 1);
-    std::string why;
-    ASSERT_TRUE(backend().Probe(&why)) << why;
-    ASSERT_TRUE(backend().Open(&why)) << why;
-    opened_ = true;
-    ASSERT_TRUE(probe_.Start({"--fullscreen"}, &why)) << why;
+bool StartsWith(const std::optional<std::string>& line, const char* prefix) {
+  return line && line->rfind(prefix, 0) == 0;
+}
+
+#if TAPORA_PORTAL_EI
+// The test's user at the keyboard: a device of KWin's own. KWin drops it with our bus connection,
+// which lives as long as this.
+class KWinUser {
+ public:
+  static std::unique_ptr<KWinUser> Connect(std::string* why) {
+    std::unique_ptr<KWinUser> self(new KWinUser);
+    if (sd_bus_open_user(&self->bus_) < 0) {
+      *why = "no session bus";
+      return nullptr;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    constexpr int kKeyboardAndPointer = 3;
+    int r = sd_bus_call_method(self->bus_, "org.kde.KWin", "/org/kde/KWin/EIS/RemoteDesktop",
+                               "org.kde.KWin.EIS.RemoteDesktop", "connectToEIS", &error, &reply, "i", kKeyboardAndPointer);
+    int fd = -1;
+    int cookie = 0;
+    if (r >= 0) r = sd_bus_message_read(reply, "hi", &fd, &cookie);
+    if (r >= 0) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (r < 0 || fd < 0) {
+      *why = std::string("KWin's connectToEIS: ") + (error.message != nullptr ? error.message : "failed");
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    if (r < 0 || fd < 0) return nullptr;
+    self->ei_ = platform::portal::EiSender::Connect(fd, "tapora test user", why);
+    if (!self->ei_) return nullptr;
+    return self;
   }
+  ~KWinUser() {
+    ei_.reset();
+    sd_bus_flush_close_unref(bus_);
+  }
+  bool Type(std::uint32_t keysym, std::string* why) {
+    return ei_->Keysym(keysym, true, why) && ei_->Keysym(keysym, false, why);
+  }
+
+ private:
+  KWinUser() = default;
+  sd_bus* bus_ = nullptr;
+  std::unique_ptr<platform::portal::EiSender> ei_;
+};
+#endif
+
+std::uint32_t RemoteDesktopVersion() {
+  std::string why;
+  const std::unique_ptr<platform::portal::PortalBus> bus = platform::portal::PortalBus::Open(&why);
+  return bus ? bus->Version(platform::portal::RemoteDesktop::kInterface) : 0;
+}
+
+class PortalTest : public testing::Test {
+ protected:
   void TearDown() override {
     if (opened_) backend().Close();
-    probe_.Stop();
+    for (ProbeProcess& probe : probes_) probe.Stop();
   }
   static const platform::desktop::BackendTable& backend() { return platform::portal::Backend(); }
 
-  UINT Send(std::initializer_list<INPUT> packets) {
-    return backend().SendInput(static_cast<UINT>(packets.size()), packets.begin(), sizeof(INPUT));
+  // A fullscreen window on each output; the last one has the keyboard.
+  void StartProbes(int outputs) {
+    setenv("TAPORA_BACKEND", "portal", 1);
+    probes_ = std::vector<ProbeProcess>(static_cast<std::size_t>(outputs));
+    for (int i = 0; i < outputs; ++i) {
+      std::string why;
+      ASSERT_TRUE(probes_[static_cast<std::size_t>(i)].Start({"--output", std::to_string(i)}, &why)) << why;
+    }
+    for (std::optional<std::string> line; !StartsWith(line, "enter keyboard");) {
+      line = probes_.back().NextLine();
+      ASSERT_TRUE(line) << "the probe never got the keyboard";
+    }
   }
-  // The next button or key line; enter, leave and modifier lines are passed over.
-  std::optional<ProbeEvent> NextInput() {
+
+  struct Opened {
+    bool ok = false;
+    std::string why;
+    bool asked = false;  // a dialog took the keyboard meanwhile
+  };
+  // Probes and opens the backend as the program does; where the desktop asks for consent, the
+  // user allows it, and the probe has the keyboard back before this returns.
+  Opened OpenAnswering() {
+    std::future<Opened> opening = std::async(std::launch::async, [] {
+      Opened o;
+      o.ok = backend().Probe(&o.why) && backend().Open(&o.why);
+      return o;
+    });
+    ProbeProcess& focused = probes_.back();
+    bool asked = false;
+    bool back = false;
+    auto nextAnswer = std::chrono::steady_clock::time_point::max();
+#if TAPORA_PORTAL_EI
+    std::unique_ptr<KWinUser> user;
+#endif
+    while (opening.wait_for(0ms) != std::future_status::ready) {
+      const std::optional<std::string> line = focused.NextLine(50ms);
+      if (StartsWith(line, "leave keyboard")) {
+        asked = true;
+        // The dialog takes the keyboard before it takes keys.
+        nextAnswer = std::chrono::steady_clock::now() + 300ms;
+      }
+      back = back || (asked && StartsWith(line, "enter keyboard"));
+      if (!asked || back || std::chrono::steady_clock::now() < nextAnswer) continue;
+      nextAnswer = std::chrono::steady_clock::now() + 2s;
+#if TAPORA_PORTAL_EI
+      std::string why;
+      if (!user) user = KWinUser::Connect(&why);
+      if (!user || !user->Type(kReturnKeysym, &why)) ADD_FAILURE() << "the user could not answer the dialog: " << why;
+#else
+      ADD_FAILURE() << "the desktop asks for consent, and a build without libei has no user to answer it";
+      nextAnswer = std::chrono::steady_clock::time_point::max();
+#endif
+    }
+    Opened opened = opening.get();
+    opened.asked = asked;
+    opened_ = opened.ok;
+    for (auto deadline = std::chrono::steady_clock::now() + 3s; asked && !back;) {
+      back = StartsWith(focused.NextLine(100ms), "enter keyboard");
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the probe did not get the keyboard back after the dialog";
+        break;
+      }
+    }
+    // Whatever else the dialog's going caused (a pointer enter, modifiers) is not the test's input.
+    while (asked && focused.NextLine(200ms)) {
+    }
+    return opened;
+  }
+
+  // The next button or key line of a probe; enter, leave and modifier lines are passed over.
+  std::optional<ProbeEvent> NextInput(std::size_t probe = 0) {
     for (;;) {
-      std::optional<ProbeEvent> ev = probe_.NextEvent();
+      std::optional<ProbeEvent> ev = probes_[probe].NextEvent();
       if (!ev || ev->kind == "bpress" || ev->kind == "brelease" || ev->kind == "kpress" || ev->kind == "krelease") {
         return ev;
       }
     }
   }
 
-  ProbeProcess probe_;
+  UINT Send(std::initializer_list<INPUT> packets) {
+    return backend().SendInput(static_cast<UINT>(packets.size()), packets.begin(), sizeof(INPUT));
+  }
+
+  // A left click at x, y of the layout.
+  UINT ClickAt(int x, int y) {
+    const int width = backend().GetSystemMetrics(SM_CXSCREEN);
+    const int height = backend().GetSystemMetrics(SM_CYSCREEN);
+    return Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(x, width), Absolute(y, height)),
+                 Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)});
+  }
+
+  std::vector<ProbeProcess> probes_;
   bool opened_ = false;
+};
+
+// Its own KWin, so that this is the first start there ever was.
+class PortalConsent : public PortalTest {};
+
+TEST_F(PortalConsent, TheFirstStartAsksAndTheStoredTokenSkipsTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+  ASSERT_EQ(platform::portal::LoadRestoreToken(), "") << "not the first start: run this test in a KWin of its own";
+  const bool persists = RemoteDesktopVersion() >= 2;
+
+  Opened first = OpenAnswering();
+  ASSERT_TRUE(first.ok) << first.why;
+  // Version 1 portals (Plasma 5) never ask a program of the host, and cannot persist.
+  EXPECT_EQ(first.asked, persists);
+  struct stat st{};
+  const std::string path = platform::portal::RestoreTokenPath();
+  ASSERT_EQ(stat(path.c_str(), &st) == 0, persists) << path;
+  if (persists) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  backend().Close();
+  opened_ = false;
+
+  Opened second = OpenAnswering();
+  ASSERT_TRUE(second.ok) << second.why;
+  EXPECT_FALSE(second.asked) << "the stored token did not spare the dialog";
+  ASSERT_EQ(ClickAt(20, 30), 3u);
+  const std::optional<ProbeEvent> press = NextInput();
+  ASSERT_TRUE(press) << "the restored session sends nothing";
+  EXPECT_EQ(press->kind + " " + std::to_string(press->x) + "," + std::to_string(press->y), "bpress 20,30");
+}
+
+class PortalInput : public PortalTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+    const Opened opened = OpenAnswering();
+    ASSERT_TRUE(opened.ok) << opened.why;
+  }
 };
 
 TEST_F(PortalInput, TheScreenIsTheOutput) {
@@ -140,6 +330,51 @@ TEST_F(PortalInput, AfterCloseNothingIsSent) {
   EXPECT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN)}), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_FALSE(NextInput());
+}
+
+// Two outputs side by side (tools/with-kwin.sh --outputs 2): the program's coordinates reach past
+// the primary output to the other one.
+class PortalTwoOutputs : public PortalTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartProbes(2));
+    const Opened opened = OpenAnswering();
+    ASSERT_TRUE(opened.ok) << opened.why;
+  }
+};
+
+TEST_F(PortalTwoOutputs, ClicksLandOnBothAndAcrossTheEdge) {
+  struct Case {
+    const char* what;
+    int x;
+    int y;
+    std::size_t probe;
+    int localX;
+    int localY;
+  };
+  // In this order: each of the middle ones crosses the edge and ends near it, which Plasma 6's edge
+  // barrier would hold back.
+  const Case cases[] = {
+      {"first output's corner", 0, 0, 0, 0, 0},
+      {"second output's first column", kWidth, 0, 1, 0, 0},
+      {"first output's last column", kWidth - 1, 400, 0, kWidth - 1, 400},
+      {"just over the edge", kWidth + 2, 799, 1, 2, 799},
+      {"back just before it", kWidth - 3, 10, 0, kWidth - 3, 10},
+      {"second output's far corner", 2 * kWidth - 1, kHeight - 1, 1, kWidth - 1, kHeight - 1},
+      {"off the layout, right and below", 3000, 900, 1, kWidth - 1, kHeight - 1},
+      {"off the layout, left and above", -20, -20, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ClickAt(c.x, c.y), 3u);
+    for (const char* kind : {"bpress", "brelease"}) {
+      const std::optional<ProbeEvent> ev = NextInput(c.probe);
+      ASSERT_TRUE(ev) << "no " << kind << " on output " << c.probe;
+      EXPECT_EQ(ev->kind, kind);
+      EXPECT_EQ(ev->x, c.localX);
+      EXPECT_EQ(ev->y, c.localY);
+    }
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "xdg-shell-client-protocol.h"
 
@@ -56,11 +57,13 @@ using probe::WriteReadyFile;
 constexpr const char* kUsage =
     "usage: tapora-wayland-event-probe [--title TITLE] [--app-id ID] [--out FILE] [--ready FILE]\n"
     "                                  [--duration SECONDS] [--count N] [--color RRGGBB] [--fullscreen]\n"
+    "                                  [--output N]\n"
     "Shows one window and prints every button and key event it receives, one line each:\n"
     "  <bpress|brelease|kpress|krelease> <button|keysym> <x> <y> <event_ms> <monotonic_us>\n"
     "plus enter, leave, mods and repeat lines. Writes \"ready\" to stderr (and to --ready FILE)\n"
     "once the window is configured and mapped. --count counts button and key lines only.\n"
-    "--fullscreen asks for the whole output, where a compositor does not tile (KWin, mutter).\n";
+    "--fullscreen asks for the whole output, where a compositor does not tile (KWin, mutter);\n"
+    "--output N for the Nth output the compositor announced (0 the first) rather than its choice.\n";
 
 struct Options {
   const char* title = "tapora-wayland-event-probe";
@@ -71,6 +74,7 @@ struct Options {
   long count = -1;       // negative: no limit
   std::uint32_t color = 0xff3a6ea5;
   bool fullscreen = false;
+  long output = -1;  // with fullscreen: the index of the wl_output; negative: the compositor's choice
 };
 
 struct Probe {
@@ -83,6 +87,7 @@ struct Probe {
   wl_shm* shm = nullptr;
   xdg_wm_base* wmBase = nullptr;
   wl_seat* seat = nullptr;
+  std::vector<wl_output*> outputs;  // in the order announced
   wl_pointer* pointer = nullptr;
   wl_keyboard* keyboard = nullptr;
 
@@ -410,6 +415,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
   } else if (iface == xdg_wm_base_interface.name) {
     p.wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     xdg_wm_base_add_listener(p.wmBase, &kWmBaseListener, &p);
+  } else if (iface == wl_output_interface.name) {
+    p.outputs.push_back(static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1)));
   } else if (iface == wl_seat_interface.name && p.seat == nullptr) {
     // 5: wl_pointer.frame and the release requests; no axis_value120, which this probe ignores.
     p.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 7u)));
@@ -449,6 +456,10 @@ bool ParseArgs(int argc, char** argv, Options* opt) {
     } else if (arg == "--count") {
       opt->count = std::strtol(value, &end, 10);
       if (end == value || *end != '\0' || opt->count < 0) return false;
+    } else if (arg == "--output") {
+      opt->output = std::strtol(value, &end, 10);
+      if (end == value || *end != '\0' || opt->output < 0) return false;
+      opt->fullscreen = true;
     } else if (arg == "--color") {
       const unsigned long rgb = std::strtoul(value, &end, 16);
       if (std::strlen(value) != 6 || *end != '\0') return false;
@@ -533,7 +544,14 @@ int main(int argc, char** argv) {
   xdg_toplevel_add_listener(p.toplevel, &kToplevelListener, &p);
   xdg_toplevel_set_title(p.toplevel, p.opt.title);
   xdg_toplevel_set_app_id(p.toplevel, p.opt.appId);
-  if (p.opt.fullscreen) xdg_toplevel_set_fullscreen(p.toplevel, nullptr);
+  if (p.opt.output >= static_cast<long>(p.outputs.size())) {
+    std::fprintf(stderr, "tapora-wayland-event-probe: the compositor has no output %ld (%zu in all)\n", p.opt.output,
+                 p.outputs.size());
+    return 1;
+  }
+  if (p.opt.fullscreen) {
+    xdg_toplevel_set_fullscreen(p.toplevel, p.opt.output >= 0 ? p.outputs[static_cast<std::size_t>(p.opt.output)] : nullptr);
+  }
   wl_surface_commit(p.surface);
 
   bool running = true;

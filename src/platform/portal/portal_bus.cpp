@@ -1,5 +1,6 @@
 #include "platform/portal/portal_bus.h"
 
+#include <fcntl.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -199,6 +200,24 @@ bool PortalBus::Call(const char* interface, const char* method, const std::strin
   sd_bus_error_free(&error);
   sd_bus_message_unref(m);
   return r >= 0;
+}
+
+int PortalBus::CallForFd(const char* interface, const char* method, const std::string& session, std::string* why) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call_method(bus_, kDesktop, kDesktopPath, interface, method, &error, &reply, "oa{sv}", session.c_str(),
+                             0);
+  int fd = -1;
+  if (r >= 0) r = sd_bus_message_read(reply, "h", &fd);
+  if (r >= 0) {
+    // The message owns the one it carries.
+    fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) r = -errno;
+  }
+  if (r < 0 && why != nullptr) *why = std::string(method) + ": " + ErrorText(error, r);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return r >= 0 ? fd : -1;
 }
 
 std::string PortalBus::RequestPath(const std::string& token) const {

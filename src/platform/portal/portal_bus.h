@@ -66,6 +66,10 @@ class PortalBus {
     char type;
     std::string value;
   };
+  // A plain call on a session whose answer is a descriptor (ConnectToEIS): ours to close, or -1 with
+  // the error in *why.
+  int CallForFd(const char* interface, const char* method, const std::string& session, std::string* why);
+
   // A portal request: calls interface.method(args..., options + handle_token) and waits for its
   // Response, however long the user takes. keepWaiting is asked between waits (every 100 ms);
   // when it says no, the request is closed and given up.

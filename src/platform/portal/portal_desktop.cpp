@@ -64,17 +64,25 @@ void PortalDesktop::AttachEventSink(EventSink* sink) {
     std::lock_guard inner(mu_);
     if (bus_) bus_->Dispatch();
   });
+  // libei's socket is read too between runs, so that a device the desktop paused or took away is
+  // known before the next event.
+  if (session_ && session_->InputFd() >= 0) {
+    sink_->WatchDescriptor(session_->InputFd(), [this] {
+      std::lock_guard inner(mu_);
+      if (session_) session_->DispatchInput();
+    });
+  }
 }
 
 void PortalDesktop::ReleaseHeld() {
-  if (!session_ || closed_) return;
+  if (!session_ || closed_ || session_->InputGone()) return;
   for (const int button : std::exchange(buttonsHeld_, {})) session_->Button(button, false, nullptr);
   for (const std::uint32_t keysym : std::exchange(keysHeld_, {})) session_->Keysym(keysym, false, nullptr);
 }
 
 bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
   if (mi.dwFlags & MOUSEEVENTF_MOVE) {
-    const std::optional<Stream> area = session_->StreamArea();
+    const std::optional<Region> area = session_->Screen();
     if (mi.dwFlags & MOUSEEVENTF_ABSOLUTE) {
       if (!area) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -128,7 +136,7 @@ bool PortalDesktop::InjectKey(const KEYBDINPUT& ki) {
 
 UINT PortalDesktop::SendInput(UINT cInputs, const INPUT* pInputs) {
   std::lock_guard lock(mu_);
-  if (!session_ || closed_) {
+  if (!session_ || closed_ || session_->InputGone()) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return 0;
   }
@@ -148,7 +156,7 @@ UINT PortalDesktop::SendInput(UINT cInputs, const INPUT* pInputs) {
 
 int PortalDesktop::ScreenMetric(int nIndex) {
   std::lock_guard lock(mu_);
-  const std::optional<Stream> area = session_ ? session_->StreamArea() : std::nullopt;
+  const std::optional<Region> area = session_ ? session_->Screen() : std::nullopt;
   if (!area) return 0;
   return nIndex == SM_CXSCREEN ? area->width : area->height;
 }

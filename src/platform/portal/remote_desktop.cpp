@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/portal/ei_sender.h"
+
 namespace platform::portal {
 namespace {
 
@@ -79,7 +81,10 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
     if (why != nullptr) *why = "the desktop portal has no RemoteDesktop";
     return nullptr;
   }
-  bool withStream = bus.Version(kScreenCast) > 0;
+  // libei needs no screen cast, and asking for one fails the whole start where the compositor
+  // cannot give one (KWin 6 without OpenGL).
+  const bool viaEi = version >= 2 && EiSender::Available();
+  bool withStream = !viaEi && bus.Version(kScreenCast) > 0;
   Started started = StartOnce(bus, version, withStream, restoreToken, keepWaiting);
   // A compositor that cannot screencast (KWin without OpenGL) fails the whole start: input alone
   // still works, placed by relative moves. The user's own refusal is final.
@@ -108,12 +113,37 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
     const std::string* token = Get<std::string>(results, "restore_token");
     *newToken = token != nullptr ? *token : "";
   }
+  if (viaEi) {
+    std::string eiWhy;
+    const int fd = bus.CallForFd(kInterface, "ConnectToEIS", self->session_, &eiWhy);
+    // A portal backend without EIS leaves Notify*, from a pinned corner; once the portal gave a
+    // socket, Notify* is refused and the session is of no use without it.
+    if (fd >= 0) {
+      self->ei_ = EiSender::Connect(fd, "Tapora", &eiWhy);
+      if (!self->ei_) {
+        if (why != nullptr) *why = eiWhy;
+        return nullptr;
+      }
+    }
+  }
   return self;
 }
 
-RemoteDesktop::~RemoteDesktop() { bus_.CloseSession(session_); }
+RemoteDesktop::RemoteDesktop(PortalBus& bus, std::string session) : bus_(bus), session_(std::move(session)) {}
+
+RemoteDesktop::~RemoteDesktop() {
+  ei_.reset();
+  bus_.CloseSession(session_);
+}
+
+std::optional<Region> RemoteDesktop::Screen() const {
+  if (ei_) return PrimaryRegion(ei_->Regions());
+  if (stream_) return Region{stream_->x, stream_->y, stream_->width, stream_->height};
+  return std::nullopt;
+}
 
 bool RemoteDesktop::MoveTo(int x, int y, std::string* why) {
+  if (ei_) return ei_->MoveTo({x, y}, why);
   if (stream_) {
     // Points outside the stream are refused as a whole: the nearest edge is meant.
     const double sx = std::clamp(x - stream_->x, 0, stream_->width - 1);
@@ -127,20 +157,34 @@ bool RemoteDesktop::MoveTo(int x, int y, std::string* why) {
 }
 
 bool RemoteDesktop::MoveBy(double dx, double dy, std::string* why) {
+  if (ei_) {
+    if (why != nullptr) *why = "relative moves are not sent through libei";
+    return false;
+  }
   return bus_.Call(kInterface, "NotifyPointerMotion", session_, why,
                    [&](sd_bus_message* m) { return sd_bus_message_append(m, "dd", dx, dy) >= 0; });
 }
 
 bool RemoteDesktop::Button(int button, bool down, std::string* why) {
+  if (ei_) return ei_->Button(static_cast<std::uint32_t>(button), down, why);
   return bus_.Call(kInterface, "NotifyPointerButton", session_, why, [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "iu", button, down ? 1u : 0u) >= 0;
   });
 }
 
 bool RemoteDesktop::Keysym(std::uint32_t keysym, bool down, std::string* why) {
+  if (ei_) return ei_->Keysym(keysym, down, why);
   return bus_.Call(kInterface, "NotifyKeyboardKeysym", session_, why, [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "iu", static_cast<std::int32_t>(keysym), down ? 1u : 0u) >= 0;
   });
+}
+
+bool RemoteDesktop::InputGone() const { return ei_ && !ei_->Connected(); }
+
+int RemoteDesktop::InputFd() const { return ei_ ? ei_->fd() : -1; }
+
+void RemoteDesktop::DispatchInput() {
+  if (ei_) ei_->Dispatch();
 }
 
 }  // namespace platform::portal

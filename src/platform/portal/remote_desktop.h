@@ -1,8 +1,12 @@
 // One RemoteDesktop session of the desktop portal, for the life of the program: asked for at
-// start, never in the middle of a run. Input goes through the portal's Notify* calls, each
-// awaiting its reply before the next (the portal runs calls in threads and could swap a press and
-// its release). Absolute positions need a screen-cast stream; where the compositor cannot give one,
-// the pointer is placed by relative moves from a corner it is pinned to first.
+// start, never in the middle of a run. Input goes one of two ways, never both on one session (a
+// portal refuses Notify* once ConnectToEIS was called):
+// - libei, on a version 2 portal when built with it: the socket ConnectToEIS gives, whose absolute
+//   pointer has a region per output; no screen cast is asked for;
+// - the portal's Notify* calls, each awaiting its reply before the next (the portal runs calls in
+//   threads and could swap a press and its release). Absolute positions need a screen-cast stream;
+//   where the compositor cannot give one, the pointer is placed by relative moves from a corner it
+//   is pinned to first.
 // Not thread-safe: its owner serialises every call.
 #pragma once
 
@@ -13,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/portal/ei_layout.h"
 #include "platform/portal/portal_bus.h"
 
 namespace platform::portal {
+
+class EiSender;
 
 class RemoteDesktop {
  public:
@@ -35,22 +42,32 @@ class RemoteDesktop {
   RemoteDesktop& operator=(const RemoteDesktop&) = delete;
 
   const std::string& session() const { return session_; }
-  // The area the stream covers, in the compositor's logical coordinates; nullopt without a stream.
-  std::optional<Stream> StreamArea() const { return stream_; }
+  // What absolute coordinates span, in the compositor's logical coordinates: the primary output
+  // through libei, the stream's area through Notify*; nullopt when neither is known.
+  std::optional<Region> Screen() const;
+  bool ThroughEi() const { return ei_ != nullptr; }
 
   // Moves the pointer to x, y of the compositor's layout.
   bool MoveTo(int x, int y, std::string* why);
+  // Through Notify* only: libei's pointer here is absolute.
   bool MoveBy(double dx, double dy, std::string* why);
   // Linux input button codes (BTN_LEFT 0x110).
   bool Button(int button, bool down, std::string* why);
   bool Keysym(std::uint32_t keysym, bool down, std::string* why);
 
+  // Whether libei's connection has gone: the desktop took the input away.
+  bool InputGone() const;
+  // libei's socket, for the window thread's watch; -1 through Notify*.
+  int InputFd() const;
+  void DispatchInput();
+
  private:
-  RemoteDesktop(PortalBus& bus, std::string session) : bus_(bus), session_(std::move(session)) {}
+  RemoteDesktop(PortalBus& bus, std::string session);
 
   PortalBus& bus_;
   std::string session_;
   std::optional<Stream> stream_;
+  std::unique_ptr<EiSender> ei_;
 };
 
 }  // namespace platform::portal
