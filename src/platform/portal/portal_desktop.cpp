@@ -67,9 +67,13 @@ void PortalDesktop::AttachEventSink(EventSink* sink) {
   // libei's socket is read too between runs, so that a device the desktop paused or took away is
   // known before the next event.
   if (session_ && session_->InputFd() >= 0) {
-    sink_->WatchDescriptor(session_->InputFd(), [this] {
+    const int fd = session_->InputFd();
+    sink_->WatchDescriptor(fd, [this, fd] {
       std::lock_guard inner(mu_);
-      if (session_) session_->DispatchInput();
+      if (!session_) return;
+      session_->DispatchInput();
+      // A closed socket stays readable.
+      if (session_->InputGone() && sink_ != nullptr) sink_->UnwatchDescriptor(fd);
     });
   }
 }
