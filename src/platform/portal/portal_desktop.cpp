@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/absolute_coordinates.h"
+#include "platform/clock.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/portal/restore_token.h"
@@ -46,6 +47,12 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   if (!token.empty()) SaveRestoreToken(token);
   PortalDesktop* raw = self.get();
   self->bus_->WatchSessionClosed(self->session_->session(), [raw] { raw->closed_ = true; });
+  // Without a second connection there are no hotkeys, and input still works.
+  self->shortcutsBus_ = PortalBus::Open(nullptr);
+  if (self->shortcutsBus_) {
+    self->hotkeys_ = std::make_unique<PortalHotKeys>(
+        *self->shortcutsBus_, [raw](UINT modifiers, UINT vk) { return raw->Injecting(modifiers, vk); });
+  }
   return self;
 }
 
@@ -53,17 +60,73 @@ PortalDesktop::~PortalDesktop() {
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
+  hotkeys_.reset();
+  shortcutsBus_.reset();
   session_.reset();
 }
 
 void PortalDesktop::AttachEventSink(EventSink* sink) {
+  {
+    std::lock_guard lock(mu_);
+    sink_ = sink;
+    // The input's bus carries only the answers to its own calls and the session's end.
+    if (sink_ != nullptr && bus_) {
+      sink_->WatchDescriptor(bus_->fd(), [this] {
+        std::lock_guard inner(mu_);
+        if (bus_) bus_->Dispatch();
+      });
+    }
+  }
+  if (sink != nullptr && shortcutsBus_) sink->WatchDescriptor(shortcutsBus_->fd(), [this] { DispatchShortcuts(); });
+}
+
+void PortalDesktop::DispatchShortcuts() {
+  if (!shortcutsBus_ || !hotkeys_) return;
+  shortcutsBus_->Dispatch();
+  if (sink_ == nullptr) return;
+  for (const PortalHotKeys::Hit& hit : hotkeys_->TakeHits()) {
+    sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk, GetTickCount());
+  }
+}
+
+// From the shortcuts' dispatch, on the window thread.
+bool PortalDesktop::Injecting(UINT, UINT vk) {
+  const auto keysym = static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(vk)));
   std::lock_guard lock(mu_);
-  sink_ = sink;
-  if (sink_ == nullptr || !bus_) return;
-  sink_->WatchDescriptor(bus_->fd(), [this] {
-    std::lock_guard inner(mu_);
-    if (bus_) bus_->Dispatch();
-  });
+  return keysym != 0 && keysHeld_.count(keysym) != 0;
+}
+
+bool PortalDesktop::HotKeysAvailable() { return hotkeys_ && hotkeys_->Available(); }
+
+BOOL PortalDesktop::RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  if (!hotkeys_) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  const BOOL ok = hotkeys_->Register(hWnd, id, fsModifiers, vk);
+  // What the requests' waits read off the bus is in sd-bus's queue, which the descriptor no
+  // longer shows.
+  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  return ok;
+}
+
+BOOL PortalDesktop::UnregisterHotKey(HWND hWnd, int id) {
+  if (!hotkeys_) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return hotkeys_->Unregister(hWnd, id);
+}
+
+void PortalDesktop::DropWindowHotKeys(HWND hWnd) {
+  if (hotkeys_) hotkeys_->DropWindow(hWnd);
+}
+
+BOOL PortalDesktop::AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
+  if (!hotkeys_) return FALSE;
+  const BOOL ok = hotkeys_->AcceptExtraModifiers(hWnd, id, accept);
+  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  return ok;
 }
 
 void PortalDesktop::ReleaseHeld() {
@@ -156,12 +219,13 @@ int PortalDesktop::ScreenMetric(int nIndex) {
 bool PortalDesktop::Holds(int vKey) {
   std::lock_guard lock(mu_);
   const auto keysym = static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(vKey)));
-  return keysym != 0 && keysHeld_.count(keysym) != 0;
+  if (keysym != 0 && keysHeld_.count(keysym) != 0) return true;
+  return vKey > 0 && hotkeys_ && hotkeys_->KeyHeld(static_cast<UINT>(vKey));
 }
 
 bool PortalDesktop::HoldsAny() {
   std::lock_guard lock(mu_);
-  return !keysHeld_.empty() || !buttonsHeld_.empty();
+  return !keysHeld_.empty() || !buttonsHeld_.empty() || (hotkeys_ && hotkeys_->AnyKeyHeld());
 }
 
 }  // namespace platform::portal
