@@ -580,7 +580,7 @@ TEST_F(WaylandInput, CloseGivesEverythingBackAndLaterCallsFailSafely) {
   EXPECT_EQ(window_->NextInput(), At("brelease", 1, 600, 500));
   EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 25 600"; }), "repeat 25 600");
   for (const std::string& args : bindings) {
-    EXPECT_NE(std::system(("swaymsg -q unbindsym " + args + " 2>/dev/null").c_str()), 0) << args << " is still bound";
+    EXPECT_NE(std::system(("swaymsg -q -- unbindsym " + args + " 2>/dev/null").c_str()), 0) << args << " is still bound";
   }
   EXPECT_FALSE(GuardiansFileExists());
 
