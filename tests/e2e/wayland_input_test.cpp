@@ -606,8 +606,10 @@ TEST_F(WaylandInput, CloseGivesEverythingBackAndLaterCallsFailSafely) {
   backend.RestoreSyntheticKeyRepeat();
   backend.AttachEventSink(&sink);
   backend.Close();
-  // The sink was left what it may still call: nothing of the closed state answers it.
-  EXPECT_TRUE(sink.PumpUntil([] { return true; }));
+  // The sink still holds what the hotkeys asked it to call soon: one turn of the loop runs it, and
+  // nothing of the closed state answers.
+  int turns = 0;
+  EXPECT_TRUE(sink.PumpUntil([&] { return ++turns > 2; }));
   ASSERT_NO_FATAL_FAILURE(OpenBackend());
 }
 
