@@ -20,6 +20,7 @@
 #include "platform/capture.h"
 #include "platform/hooks.h"
 #include "platform/events.h"
+#include "platform/x11/x11_backend.h"
 #include "probe_process.h"
 
 namespace {
@@ -69,9 +70,15 @@ class TestSink final : public platform::EventSink {
   void HotKey(HWND, int, UINT, UINT, DWORD) override {}
 };
 
-void AttachTestSink() {
+// The backend opened through its table as the program opens it, and the test's loop attached.
+::testing::AssertionResult OpenWithTestSink() {
   static TestSink sink;
+  std::string why;
+  if (!platform::x11::Backend().Probe(&why) || !platform::x11::Backend().Open(&why)) {
+    return ::testing::AssertionFailure() << why;
+  }
   platform::AttachEventSink(&sink);
+  return ::testing::AssertionSuccess();
 }
 
 void RunSoon() {
@@ -128,7 +135,7 @@ class Injector {
 class HookedDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    AttachTestSink();
+    ASSERT_TRUE(OpenWithTestSink());
     std::string why;
     ASSERT_TRUE(probe_.Start({}, &why)) << why;
     g_hooked.clear();
@@ -144,6 +151,7 @@ class HookedDesktop : public ::testing::Test {
     EXPECT_TRUE(UnhookWindowsHookEx(g_mouse));
     EXPECT_TRUE(g_watched.empty()) << "no descriptor stays watched";
     probe_.Stop();
+    platform::x11::Backend().Close();
   }
 
   // Every event the probe saw, in order: as many as the hooks got.
@@ -311,12 +319,11 @@ class ClientWindow {
 
 class CaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    AttachTestSink();
-  }
+  void SetUp() override { ASSERT_TRUE(OpenWithTestSink()); }
   void TearDown() override {
     platform::ReleasePointer();
     EXPECT_TRUE(g_watched.empty());
+    platform::x11::Backend().Close();
   }
   Injector inject_;
 };

@@ -1,6 +1,7 @@
 // The X11 input backend against a real X server (run under tools/with-xvfb.sh, 1920x1080), checked
 // by the event probe, an X client of its own that records what reaches the server.
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,17 +14,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "engine/playback_input.h"
+#include "platform/capture.h"
 #include "platform/clock.h"
+#include "platform/events.h"
+#include "platform/hooks.h"
+#include "platform/hotkeys.h"
 #include "platform/input.h"
 #include "platform/key_repeat.h"
+#include "platform/last_error.h"
+#include "platform/posix/marker_files.h"
 #include "platform/thread.h"
 #include "platform/x11/primary_monitor.h"
 #include "platform/common/vk_keysym.h"
 #include "monitor_layout.h"
+#include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_repeat_marker.h"
 #include "probe_process.h"
@@ -100,17 +111,34 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class ProbedDesktop : public ::testing::Test {
+const platform::desktop::BackendTable& X11() { return platform::x11::Backend(); }
+
+// The backend opened through its table as the program opens it, its guardian forked, and closed
+// after the test.
+class OpenedDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    ASSERT_TRUE(platform::x11::DisplayAvailable(&why)) << why;
-    ASSERT_TRUE(probe_.Start({}, &why)) << why;
+    ASSERT_TRUE(X11().Probe(&why)) << why;
+    ASSERT_TRUE(X11().Open(&why)) << why;
+  }
+  void TearDown() override { X11().Close(); }
+};
+
+class ProbedDesktop : public OpenedDesktop {
+ protected:
+  void SetUp() override {
+    OpenedDesktop::SetUp();
+    if (HasFatalFailure()) return;
+    std::string why;
+    ASSERT_TRUE(probe_.Start(ProbeArguments(), &why)) << why;
   }
   void TearDown() override {
     const int status = probe_.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "probe did not stop cleanly: " << status;
+    OpenedDesktop::TearDown();
   }
+  virtual std::vector<std::string> ProbeArguments() const { return {}; }
 
   ProbeProcess probe_;
 };
@@ -249,11 +277,7 @@ TEST_F(ProbedDesktop, PacketsThatCannotBeInjectedStopTheBatch) {
 // server repeats.
 class RawProbedDesktop : public ProbedDesktop {
  protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(platform::x11::DisplayAvailable(&why)) << why;
-    ASSERT_TRUE(probe_.Start({"--source", "raw"}, &why)) << why;
-  }
+  std::vector<std::string> ProbeArguments() const override { return {"--source", "raw"}; }
 };
 
 TEST_F(RawProbedDesktop, ThreadsInjectConcurrentlyOnTheirOwnConnections) {
@@ -410,8 +434,10 @@ TEST_F(ProbedDesktop, SyntheticKeysHeldWhileTheirRepeatIsOffArriveOnceAndRepeatA
   EventsFor(probe_, 200ms);
 }
 
+using RepeatMarker = OpenedDesktop;
+
 // The marker file is read back only as this program wrote it.
-TEST(RepeatMarker, ReadsBackWhatWasWrittenAndNothingElse) {
+TEST_F(RepeatMarker, ReadsBackWhatWasWrittenAndNothingElse) {
   const platform::x11::RepeatChange change{3, 8, true};
   const std::string good = platform::x11::FormatRepeatMarker(":7", 4242, change);
   std::string display;
@@ -438,7 +464,7 @@ TEST(RepeatMarker, ReadsBackWhatWasWrittenAndNothingElse) {
 
 // At start-up, a marker of this display whose process is gone puts the repeat back and goes; a
 // live process's marker and another display's stay.
-TEST(RepeatMarker, OnlyAGoneProcesssMarkerOfThisDisplayIsPutBack) {
+TEST_F(RepeatMarker, OnlyAGoneProcesssMarkerOfThisDisplayIsPutBack) {
   char folder[] = "/tmp/tapora-marker-test.XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   setenv("XDG_RUNTIME_DIR", folder, 1);
@@ -516,7 +542,199 @@ TEST_F(ProbedDesktop, AReplayThatEndsReleasesExactlyWhatItHolds) {
   XCloseDisplay(dpy);
 }
 
-TEST(X11Metrics, ScreenAndIconSizes) {
+// The window thread's loop as far as the backend sees it: what it was asked to watch and to call.
+class KeptSink final : public platform::EventSink {
+ public:
+  void WatchDescriptor(int fd, std::function<void()> onReadable) override { watched[fd] = std::move(onReadable); }
+  void UnwatchDescriptor(int fd) override { watched.erase(fd); }
+  void CallSoon(std::function<void()> fn) override { soon.push_back(std::move(fn)); }
+  void HotKey(HWND, int, UINT, UINT, DWORD) override {}
+
+  std::map<int, std::function<void()>> watched;
+  std::vector<std::function<void()>> soon;
+};
+
+LRESULT Ignore(int, WPARAM, LPARAM) { return 0; }
+
+constexpr WORD kVkF3 = 0x72;
+
+// Every public function as it must answer while no backend is open: failing as its Win32
+// counterpart fails, or doing nothing.
+void ExpectNothingOpen() {
+  const INPUT click = Mouse(0x8007, 0, 0);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(SendInput(1, &click, sizeof(INPUT)), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  POINT p{7, 7};
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(GetCursorPos(&p));
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(p, (POINT{7, 7}));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+  EXPECT_EQ(GetAsyncKeyState(0x41), 0);
+  EXPECT_FALSE(platform::AnyKeyDown());
+  EXPECT_FALSE(platform::SuppressSyntheticKeyRepeat());
+  platform::RestoreSyntheticKeyRepeat();
+
+  KeptSink sink;
+  platform::AttachEventSink(&sink);
+  HWND window = &sink;
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(RegisterHotKey(window, 1, MOD_CONTROL, kVkF3));
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(UnregisterHotKey(window, 1));
+  EXPECT_FALSE(platform::AcceptExtraModifiers(window, 1, true));
+  platform::DropWindowHotKeys(window);
+  EXPECT_FALSE(platform::CapturePointer([](UINT, POINT) {}));
+  platform::ReleasePointer();
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(SetWindowsHookExA(WH_KEYBOARD_LL, Ignore, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(SetWindowsHookExA(WH_KEYBOARD_LL, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FILTER_PROC) << "checked as when open";
+  EXPECT_FALSE(UnhookWindowsHookEx(reinterpret_cast<HHOOK>(&sink)));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HOOK_HANDLE);
+  platform::StopHookEvents();
+  EXPECT_TRUE(sink.watched.empty());
+  EXPECT_TRUE(sink.soon.empty());
+}
+
+TEST(X11Lifecycle, BeforeOpenAndAfterCloseEveryCallFailsOrDoesNothing) {
+  X11().Close();  // whatever an earlier test left open
+  {
+    SCOPED_TRACE("before Open");
+    ExpectNothingOpen();
+  }
+  std::string why;
+  ASSERT_TRUE(X11().Probe(&why)) << why;
+  ASSERT_TRUE(X11().Open(&why)) << why;
+  POINT p{};
+  EXPECT_TRUE(GetCursorPos(&p));
+  X11().Close();
+  X11().Close();
+  {
+    SCOPED_TRACE("after Close");
+    ExpectNothingOpen();
+  }
+}
+
+// The descriptors the process has open now.
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return fds;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+  }
+  fds.erase(dirfd(dir));
+  closedir(dir);
+  return fds;
+}
+
+// This process's guardians that have not ended.
+int LiveGuardians() {
+  int live = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > line.size()) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && line.substr(open + 1, close - open - 1) == "tapora-guardian" && state != 'Z') ++live;
+  }
+  return live;
+}
+
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+int g_xError = 0;
+int KeepXError(Display*, XErrorEvent* event) {
+  g_xError = event->error_code;
+  return 0;
+}
+
+// The clean end, with the backend holding all it can hold: a hotkey with its extra combinations,
+// the pointer, a recording, the key repeat, a key and a button. Everything goes back, latest
+// input first, and nothing the backend opened stays open.
+TEST_F(ProbedDesktop, CloseGivesBackEverythingTheBackendHolds) {
+  KeptSink sink;
+  platform::AttachEventSink(&sink);
+  POINT cursor{};
+  ASSERT_TRUE(GetCursorPos(&cursor));  // this thread's connection, which outlives the backend
+  const std::set<int> before = OpenDescriptors();
+  const std::optional<std::string> folder = platform::posix::MarkerFolder();
+  ASSERT_TRUE(folder);
+  const std::string heldFile = *folder + "/held-x11-" + std::to_string(getpid());
+  EXPECT_TRUE(std::filesystem::exists(heldFile)) << "the page the guardian shares";
+  EXPECT_TRUE(Eventually([] { return LiveGuardians() == 1; }));
+
+  HWND window = &sink;
+  ASSERT_TRUE(RegisterHotKey(window, 1, MOD_CONTROL, kVkF3));
+  ASSERT_TRUE(platform::AcceptExtraModifiers(window, 1, true));
+  ASSERT_TRUE(platform::CapturePointer([](UINT, POINT) {}));
+  const HHOOK hook = SetWindowsHookExA(WH_KEYBOARD_LL, Ignore, nullptr, 0);
+  ASSERT_NE(hook, nullptr) << GetLastError();
+  ASSERT_TRUE(platform::SuppressSyntheticKeyRepeat());
+  ASSERT_FALSE(RepeatKeysOn("Virtual core XTEST keyboard"));
+  ASSERT_EQ(Send(Key(0x41, false)), 1u);
+  ASSERT_EQ(Send(Mouse(0x8003, Abs(30, 1920), Abs(40, 1080))), 1u);
+  ExpectEvent(probe_.NextEvent(), "kpress", "a");
+  ExpectButton(probe_.NextEvent(), "bpress", 1, 30, 40);
+
+  X11().Close();
+  ExpectButton(probe_.NextEvent(), "brelease", 1, 30, 40);
+  ExpectEvent(probe_.NextEvent(), "krelease", "a");
+  EXPECT_FALSE(probe_.NextLine(200ms));
+  const std::set<int> after = OpenDescriptors();
+  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()))
+      << "a connection of the backend is still open";
+  EXPECT_TRUE(RepeatKeysOn("Virtual core XTEST keyboard"));
+  EXPECT_FALSE(std::filesystem::exists(platform::x11::RepeatMarkerPath(getpid())));
+  EXPECT_FALSE(std::filesystem::exists(heldFile));
+  EXPECT_TRUE(Eventually([] { return LiveGuardians() == 0; })) << "the guardian did not leave";
+
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  char keys[32] = {};
+  XQueryKeymap(dpy, keys);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(keys[i], 0) << "a key is still down near keycode " << i * 8;
+  // Another client can take what the backend held: the hotkey, with Shift too, and the pointer.
+  const XErrorHandler previous = XSetErrorHandler(KeepXError);
+  g_xError = 0;
+  const KeyCode f3 = XKeysymToKeycode(dpy, XK_F3);
+  XGrabKey(dpy, f3, ControlMask, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+  XGrabKey(dpy, f3, ControlMask | ShiftMask, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+  XSync(dpy, False);
+  EXPECT_EQ(g_xError, 0) << "the hotkey's grabs are still held";
+  XSetErrorHandler(previous);
+  EXPECT_EQ(XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime),
+            GrabSuccess);
+  XCloseDisplay(dpy);
+
+  // Nothing answers any more, and what the loop still keeps of the backend does nothing.
+  EXPECT_FALSE(GetCursorPos(&cursor));
+  for (const auto& [fd, onReadable] : sink.watched) onReadable();
+  for (const auto& fn : sink.soon) fn();
+  EXPECT_TRUE(UnhookWindowsHookEx(hook)) << "the hook chain is the program's";
+  X11().Close();
+}
+
+using X11Metrics = OpenedDesktop;
+
+TEST_F(X11Metrics, ScreenAndIconSizes) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
   EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
@@ -524,7 +742,9 @@ TEST(X11Metrics, ScreenAndIconSizes) {
   EXPECT_EQ(GetSystemMetrics(99), 0);
 }
 
-TEST(X11Display, ReportsWhyThereIsNone) {
+using X11Display = OpenedDesktop;
+
+TEST_F(X11Display, ReportsWhyThereIsNone) {
   std::string why = "stale";
   EXPECT_TRUE(platform::x11::DisplayAvailable(&why));
   EXPECT_EQ(why, "");
@@ -541,7 +761,7 @@ TEST(X11Display, ReportsWhyThereIsNone) {
   }
 }
 
-TEST(X11Display, InputCallsFailQuietlyWithoutOne) {
+TEST_F(X11Display, InputCallsFailQuietlyWithoutOne) {
   ScopedEnv env("DISPLAY", nullptr);
   // A fresh thread opens its own connection, and finds none.
   std::thread([] {
@@ -555,7 +775,9 @@ TEST(X11Display, InputCallsFailQuietlyWithoutOne) {
   }).join();
 }
 
-TEST(X11Probe, StopsByItselfAfterCountOrDuration) {
+using X11Probe = OpenedDesktop;
+
+TEST_F(X11Probe, StopsByItselfAfterCountOrDuration) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("x11_probe_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string out = (dir / "events").string();

@@ -40,12 +40,6 @@ bool Open(const desktop::BackendTable& table, std::string* why) {
 
 }  // namespace
 
-bool WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  return (display != nullptr && *display != '\0') || (session != nullptr && std::string(session) == "wayland");
-}
-
 bool OpenDesktop(std::string* why) {
   std::string reason;
   if (const char* forced = std::getenv("TAPORA_BACKEND"); forced != nullptr && *forced != '\0') {

@@ -1,44 +1,30 @@
-// The pointer capture on X: an active pointer grab on a connection of its own, whose events the
-// window thread reads, so that the press and release reach no other client.
+#include "platform/x11/x11_capture.h"
+
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 
-#include <memory>
+#include <utility>
 
-#include "platform/x11/x11_backend.h"
-#include "platform/capture.h"
 #include "platform/input_messages.h"
 #include "platform/x11/primary_monitor.h"
 #include "platform/x11/x11_connection.h"
-#include "platform/x11/x11_events.h"
 
 namespace platform::x11 {
-namespace {
 
-struct PointerGrab {
+struct PointerCapture::Grab {
   Display* display = nullptr;
   Cursor cursor = 0;
   ReleaseHandler onRelease;
 };
 
-std::unique_ptr<PointerGrab>& CurrentGrab() {
-  static std::unique_ptr<PointerGrab> grab;
-  return grab;
-}
+PointerCapture::PointerCapture(EventPath& events) : events_(events) {}
 
-void CloseGrab(std::unique_ptr<PointerGrab>& grab) {
-  Display* dpy = grab->display;
-  XUngrabPointer(dpy, CurrentTime);
-  if (grab->cursor != 0) XFreeCursor(dpy, grab->cursor);
-  XCloseDisplay(dpy);
-  grab.reset();
-}
+PointerCapture::~PointerCapture() { Release(); }
 
-void ReadGrabEvents() {
-  std::unique_ptr<PointerGrab>& grab = CurrentGrab();
-  while (grab && XPending(grab->display) > 0) {
+void PointerCapture::ReadEvents() {
+  while (grab_ && XPending(grab_->display) > 0) {
     XEvent event;
-    XNextEvent(grab->display, &event);
+    XNextEvent(grab_->display, &event);
     if (event.type != ButtonRelease) continue;
     UINT message = 0;
     switch (event.xbutton.button) {
@@ -55,21 +41,17 @@ void ReadGrabEvents() {
       }
     }
     // The handler may end the capture, and with it this connection.
-    const ReleaseHandler handler = grab->onRelease;
+    const ReleaseHandler handler = grab_->onRelease;
     handler(message, pt);
   }
 }
 
-}  // namespace
-
-bool CapturePointer(ReleaseHandler onRelease) {
-  std::unique_ptr<x11::PointerGrab>& grab = x11::CurrentGrab();
-  if (grab) {
-    grab->onRelease = std::move(onRelease);
+bool PointerCapture::Capture(ReleaseHandler onRelease) {
+  if (grab_) {
+    grab_->onRelease = std::move(onRelease);
     return true;
   }
-  EventSink* sink = x11::AttachedSink();
-  if (sink == nullptr) return false;
+  if (!events_.Attached()) return false;
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return false;
   const Cursor cursor = XCreateFontCursor(dpy, XC_crosshair);
@@ -81,18 +63,21 @@ bool CapturePointer(ReleaseHandler onRelease) {
     XCloseDisplay(dpy);
     return false;
   }
-  grab = std::make_unique<x11::PointerGrab>(x11::PointerGrab{dpy, cursor, std::move(onRelease)});
-  sink->WatchDescriptor(ConnectionNumber(dpy), x11::ReadGrabEvents);
+  grab_ = std::make_unique<Grab>(Grab{dpy, cursor, std::move(onRelease)});
+  events_.Watch(ConnectionNumber(dpy), [this] { ReadEvents(); });
   // The grab's reply may have brought events along into Xlib's queue.
-  sink->CallSoon(x11::ReadGrabEvents);
+  events_.CallSoon([this] { ReadEvents(); });
   return true;
 }
 
-void ReleasePointer() {
-  std::unique_ptr<x11::PointerGrab>& grab = x11::CurrentGrab();
-  if (!grab) return;
-  x11::AttachedSink()->UnwatchDescriptor(ConnectionNumber(grab->display));
-  x11::CloseGrab(grab);
+void PointerCapture::Release() {
+  if (!grab_) return;
+  Display* dpy = grab_->display;
+  events_.Unwatch(ConnectionNumber(dpy));
+  XUngrabPointer(dpy, CurrentTime);
+  if (grab_->cursor != 0) XFreeCursor(dpy, grab_->cursor);
+  XCloseDisplay(dpy);
+  grab_.reset();
 }
 
 }  // namespace platform::x11

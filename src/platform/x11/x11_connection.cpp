@@ -54,6 +54,8 @@ class ThreadLocalConnection {
 }  // namespace
 
 Connection* ThreadConnection() {
+  // Per thread by nature: an Xlib connection is never shared between threads. Lasts until the
+  // thread ends.
   thread_local ThreadLocalConnection connection;
   return connection.Get();
 }

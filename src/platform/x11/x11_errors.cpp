@@ -23,6 +23,8 @@ struct Trapped {
   std::vector<RecordedError> errors;
 };
 
+// The errors the process's one handler (XSetErrorHandler) keeps, for every connection of the process:
+// process-wide as the handler is, which takes no pointer to anything else.
 std::mutex g_mu;
 std::map<Display*, Trapped>& Connections() {
   static std::map<Display*, Trapped> connections;
@@ -49,6 +51,7 @@ int RecordError(Display* display, XErrorEvent* event) {
 }  // namespace
 
 void InstallErrorHandler() {
+  // Once per process: the handlers are the process's, and stay after the backend closes.
   static std::once_flag once;
   std::call_once(once, [] {
     XSetErrorHandler(RecordError);
@@ -93,6 +96,7 @@ std::vector<std::pair<unsigned long, int>> ErrorTrap::Collect() {
 
 namespace {
 int DropError(Display*, XErrorEvent*) { return 0; }
+// The process's handler that DropError stands in for meanwhile: process-wide as the handler is.
 XErrorHandler g_beforeIgnoring = nullptr;
 }  // namespace
 

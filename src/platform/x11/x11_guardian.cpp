@@ -1,7 +1,6 @@
 // The X11 backend's guardian (platform/posix/guardian_process.h): once the program has gone
 // without a goodbye, it connects to the display, releases what the program still held, latest
 // first, and puts the key repeat back.
-#include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_guardian.h"
 
 #include <X11/Xlib.h>
@@ -19,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/guardian.h"
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
 #include "platform/posix/marker_files.h"
@@ -27,11 +25,10 @@
 #include "platform/x11/x11_repeat_marker.h"
 
 namespace platform::x11 {
-namespace {
 
 // Kept in a file beside the repeat marker, so that what was held is known even when the program
 // and its guardian were killed together; the next start on the same display releases it.
-struct SharedState {
+struct GuardianPage {
   static constexpr std::uint64_t kMagic = 0x74617030686c6478;  // "tap0hldx"
   std::uint64_t magic = kMagic;
   char display[256] = {};
@@ -43,10 +40,9 @@ struct SharedState {
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr const char* kHeldPrefix = "held-x11-";
+namespace {
 
-SharedState* g_state = nullptr;
-std::string g_heldPath;
+constexpr const char* kHeldPrefix = "held-x11-";
 
 std::string HeldPath(pid_t pid) {
   const std::optional<std::string> folder = posix::MarkerFolder();
@@ -73,7 +69,7 @@ void Release(Display* dpy, const std::vector<posix::HeldInput::Held>& held) {
 }
 
 // In the guardian, once the program has gone without a goodbye.
-void Undo(const SharedState& state, const std::string& display, const std::string& marker,
+void Undo(const GuardianPage& state, const std::string& display, const std::string& marker,
           const std::string& heldPath) {
   const std::vector<posix::HeldInput::Held> held = state.held.LatestFirst();
   const bool repeat = state.repeatChanged.load() != 0;
@@ -95,9 +91,9 @@ void Undo(const SharedState& state, const std::string& display, const std::strin
 // What processes that are gone, with their guardians, left held on this display.
 void ReleaseStaleHeldInput(const std::string& display) {
   Display* dpy = nullptr;
-  posix::TakeStaleSharedPages(kHeldPrefix, sizeof(SharedState), [&](const void* page) {
-    const auto* state = static_cast<const SharedState*>(page);
-    if (state->magic != SharedState::kMagic ||
+  posix::TakeStaleSharedPages(kHeldPrefix, sizeof(GuardianPage), [&](const void* page) {
+    const auto* state = static_cast<const GuardianPage*>(page);
+    if (state->magic != GuardianPage::kMagic ||
         DisplayOnly(std::string(state->display, strnlen(state->display, sizeof state->display))) != display) {
       return false;
     }
@@ -114,60 +110,78 @@ void ReleaseStaleHeldInput(const std::string& display) {
 
 }  // namespace
 
-void GuardKeyDown(unsigned keycode) {
-  if (g_state != nullptr) g_state->held.KeyDown(keycode);
-}
+Guardian::~Guardian() { Dismiss(); }
 
-void GuardKeyUp(unsigned keycode) {
-  if (g_state != nullptr) g_state->held.KeyUp(keycode);
-}
-
-void GuardButtonDown(unsigned button) {
-  if (g_state != nullptr) g_state->held.ButtonDown(button);
-}
-
-void GuardButtonUp(unsigned button) {
-  if (g_state != nullptr) g_state->held.ButtonUp(button);
-}
-
-void GuardRepeatChange(const RepeatChange& change) {
-  if (g_state == nullptr) return;
-  g_state->master.store(change.master);
-  g_state->xtest.store(change.xtest);
-  g_state->masterWasOn.store(change.masterWasOn ? 1 : 0);
-  g_state->repeatChanged.store(1);
-}
-
-void GuardRepeatRestored() {
-  if (g_state != nullptr) g_state->repeatChanged.store(0);
-}
-
-
-void StartGuardian() {
-  const char* display = std::getenv("DISPLAY");
-  if (g_state != nullptr || display == nullptr || *display == '\0') return;
-  const std::string displayName = display;
+void Guardian::Start(const std::string& display) {
+  if (page_ != nullptr || display.empty()) return;
   // Before our own file exists: a process that had our pid once is gone too.
-  ReleaseStaleHeldInput(DisplayOnly(displayName));
+  ReleaseStaleHeldInput(DisplayOnly(display));
   const std::string heldPath = HeldPath(getpid());
-  void* page = posix::SharedPage(sizeof(SharedState), heldPath);
-  if (page == nullptr) return;
-  auto* state = new (page) SharedState{};
-  std::strncpy(state->display, display, sizeof state->display - 1);
+  void* memory = posix::SharedPage(sizeof(GuardianPage), heldPath);
+  if (memory == nullptr) return;
+  auto* page = new (memory) GuardianPage{};
+  std::strncpy(page->display, display.c_str(), sizeof page->display - 1);
   const std::string marker = RepeatMarkerPath(getpid());
-  if (posix::ForkGuardian([state, displayName, marker, heldPath] { Undo(*state, displayName, marker, heldPath); })) {
-    g_state = state;
-    g_heldPath = heldPath;
+  if (posix::ForkGuardian([page, display, marker, heldPath] { Undo(*page, display, marker, heldPath); })) {
+    page_ = page;
+    heldPath_ = heldPath;
   } else {
-    munmap(page, sizeof(SharedState));
+    munmap(memory, sizeof(GuardianPage));
     if (!heldPath.empty()) unlink(heldPath.c_str());
   }
-  ApplyStaleRepeatMarkers();
 }
 
-void DismissGuardian() {
+void Guardian::KeyDown(unsigned keycode) {
+  if (page_ != nullptr) page_->held.KeyDown(keycode);
+}
+
+void Guardian::KeyUp(unsigned keycode) {
+  if (page_ != nullptr) page_->held.KeyUp(keycode);
+}
+
+void Guardian::ButtonDown(unsigned button) {
+  if (page_ != nullptr) page_->held.ButtonDown(button);
+}
+
+void Guardian::ButtonUp(unsigned button) {
+  if (page_ != nullptr) page_->held.ButtonUp(button);
+}
+
+void Guardian::RepeatChanged(const RepeatChange& change) {
+  if (page_ == nullptr) return;
+  page_->master.store(change.master);
+  page_->xtest.store(change.xtest);
+  page_->masterWasOn.store(change.masterWasOn ? 1 : 0);
+  page_->repeatChanged.store(1);
+}
+
+void Guardian::RepeatRestored() {
+  if (page_ != nullptr) page_->repeatChanged.store(0);
+}
+
+bool Guardian::HoldsInput() const { return page_ != nullptr && !page_->held.LatestFirst().empty(); }
+
+void Guardian::ReleaseHeld(Display* dpy) {
+  if (page_ == nullptr || dpy == nullptr) return;
+  const std::vector<posix::HeldInput::Held> held = page_->held.LatestFirst();
+  if (held.empty()) return;
+  Release(dpy, held);
+  for (const posix::HeldInput::Held& h : held) {
+    if (h.key) {
+      page_->held.KeyUp(h.code);
+    } else {
+      page_->held.ButtonUp(h.code);
+    }
+  }
+}
+
+void Guardian::Dismiss() {
+  if (page_ == nullptr) return;
   posix::DismissGuardianProcess();
-  if (!g_heldPath.empty()) unlink(g_heldPath.c_str());
+  if (!heldPath_.empty()) unlink(heldPath_.c_str());
+  munmap(page_, sizeof(GuardianPage));
+  page_ = nullptr;
+  heldPath_.clear();
 }
 
 }  // namespace platform::x11
