@@ -8,14 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
 #include "platform/wlroots/wlroots_backend.h"
-
-// The session check that the dispatch library gives the program; here the benchmark's own.
-bool platform::WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 namespace {
 

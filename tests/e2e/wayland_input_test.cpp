@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop.h"
 #include "platform/hotkeys.h"
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
@@ -35,12 +34,6 @@
 #include "platform/wlroots/xkb_keys.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
-
-// The session check that the dispatch library gives the program; here the test's own.
-bool platform::WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 namespace {
 

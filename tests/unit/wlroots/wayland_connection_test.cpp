@@ -5,18 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/desktop.h"
 #include "platform/hotkeys.h"
 #include "platform/last_error.h"
 #include "platform/wlroots/wlroots_backend.h"
 #include "platform/wlroots/wlroots_core.h"
 #include "platform/wlroots/wlroots_desktop.h"
-
-// The session check that the dispatch library gives the program; here the test's own.
-bool platform::WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 namespace platform::wlroots {
 namespace {
