@@ -137,7 +137,7 @@ class SwayIpcTest : public ::testing::Test {
     ASSERT_TRUE(config && config->find("nop user-ctrl-f3") != std::string::npos)
         << "run under tools/with-sway.sh with SWAY_EXTRA_CONFIG=sway_ipc_test.config";
   }
-  // The parts as the backend's state holds them, with a guardian that is never started: this
+  // The pieces as the backend's state holds them, with a guardian that is never started: this
   // process gives everything back itself.
   SwayIpcTest() { slot.Attach(&sink); }
   void TearDown() override { hotKeys.ReleaseAll(); }

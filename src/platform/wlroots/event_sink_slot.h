@@ -1,5 +1,6 @@
 // Where the backend keeps the event sink the window system attached (platform/events.h): once, in
-// the backend's state, for every part that watches a descriptor or reports through it. Window thread.
+// the backend's state, for every piece of it that watches a descriptor or reports through it.
+// Window thread.
 #pragma once
 #include <functional>
 #include <memory>
@@ -19,9 +20,9 @@ class SinkSlot {
   EventSink* sink_ = nullptr;
 };
 
-// For a part that hands the sink work to do later: a CallSoon cannot be taken back, so what it runs
-// does nothing once the part is gone.
-class PartLifetime {
+// For a piece of the state that hands the sink work to do later: a CallSoon cannot be taken back,
+// so what it runs does nothing once that piece is gone.
+class CallbackLifetime {
  public:
   std::function<void()> Guard(std::function<void()> fn) const {
     return [alive = std::weak_ptr<const int>(alive_), fn = std::move(fn)] {

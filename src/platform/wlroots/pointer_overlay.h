@@ -75,7 +75,7 @@ class OverlaySet : public PointerEvents {
 
 class InputConnection;
 
-// The pick (platform/capture.h), a part of the backend's state: overlays on a connection of its
+// The pick (platform/capture.h), a piece of the backend's state: overlays on a connection of its
 // own, watched through the sink while it lasts. Window thread, but for Position.
 class PointerCapture {
  public:
@@ -102,7 +102,7 @@ class PointerCapture {
   std::uint64_t serials_ = 0;
   mutable std::mutex positionMutex_;
   std::optional<POINT> position_;
-  PartLifetime lifetime_;
+  CallbackLifetime lifetime_;
 };
 
 // GetCursorPos: where the capture last saw the pointer, else a transient overlay on the backend's

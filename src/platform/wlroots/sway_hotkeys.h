@@ -29,7 +29,7 @@ class SwayConnectionPort : public SwayCommandPort {
   std::unique_ptr<IpcConnection> conn_;
 };
 
-// The hotkeys, a part of the backend's state: their bindings, and sway's two connections, commands
+// The hotkeys, a piece of the backend's state: their bindings, and sway's two connections, commands
 // on one, the binding and workspace events on the other, watched through the sink from the first
 // registration until the last hotkey goes. The guardian follows every change of the bindings.
 // Window thread.
@@ -70,7 +70,7 @@ class SwayHotKeys {
   SwayConnectionPort port_;
   SwayHotKeySet set_;
   std::unique_ptr<IpcConnection> events_;
-  PartLifetime lifetime_;
+  CallbackLifetime lifetime_;
 };
 
 // A guardian's undo over a fresh connection to $SWAYSOCK: unbinds each, but leaves a combination

@@ -12,7 +12,7 @@ namespace platform::wlroots {
 
 class WlrootsGuardian;
 
-// The switch, a part of the backend's state; the guardian learns of each change. Any thread; one
+// The switch, a piece of the backend's state; the guardian learns of each change. Any thread; one
 // caller at a time.
 class SwayKeyRepeat {
  public:

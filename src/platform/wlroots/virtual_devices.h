@@ -71,7 +71,7 @@ class VirtualDevices {
   std::vector<Held> held_;
 };
 
-// The connection itself, a part of the backend's state: injection and cursor reads from any thread
+// The connection itself, a piece of the backend's state: injection and cursor reads from any thread
 // under one mutex (nothing else reads its queue, so its users dispatch pending events under that
 // mutex). The pick opens one of its own.
 class InputConnection {

@@ -1,5 +1,5 @@
 // The Wayland backend's twins of the platform's input, cursor and capture functions (same
-// signatures and contracts as in platform/*.h), for wlroots compositors: a part of the backend's
+// signatures and contracts as in platform/*.h), for wlroots compositors: a piece of the backend's
 // state. The program reaches them through the backend table.
 #pragma once
 #include <string>

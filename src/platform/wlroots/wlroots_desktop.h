@@ -1,6 +1,6 @@
 // The wlroots backend's state, in one object that the table's Open makes and its Close destroys
 // (wlroots_backend.cpp): every connection, device, binding and setting the backend holds, each in
-// the part that has it, and the event sink they share.
+// the member that has it, and the event sink they share.
 #pragma once
 
 #include "platform/events.h"
@@ -24,7 +24,7 @@ class WlrootsDesktop {
 
   // Forks the guardian: while the process has one thread.
   void StartGuardian();
-  // The window system is up (events.h): the parts may watch descriptors through sink, and the
+  // The window system is up (events.h): its members may watch descriptors through sink, and the
   // devices are made now, not at the first event. Window thread.
   void AttachEventSink(EventSink* sink);
   // Gives back what the compositor was given (the pick's overlays, held keys and buttons, sway's
@@ -40,7 +40,7 @@ class WlrootsDesktop {
   const bool swayIpc_;
   bool ended_ = false;
   SinkSlot sink_;
-  // First made and last gone: every other part reports to it.
+  // First made and last gone: every other member reports to it.
   WlrootsGuardian guardian_;
   WlrootsCore core_;
   SwayHotKeys hotKeys_;

@@ -13,7 +13,7 @@
 
 namespace platform::wlroots {
 
-// The program's side, a part of the backend's state. Each report is a no-op while no guardian runs
+// The program's side, a piece of the backend's state. Each report is a no-op while no guardian runs
 // (before Start, when it could not be started, after Dismiss). Any thread.
 class WlrootsGuardian {
  public:
