@@ -55,11 +55,12 @@ using probe::WriteReadyFile;
 
 constexpr const char* kUsage =
     "usage: tapora-wayland-event-probe [--title TITLE] [--app-id ID] [--out FILE] [--ready FILE]\n"
-    "                                  [--duration SECONDS] [--count N] [--color RRGGBB]\n"
+    "                                  [--duration SECONDS] [--count N] [--color RRGGBB] [--fullscreen]\n"
     "Shows one window and prints every button and key event it receives, one line each:\n"
     "  <bpress|brelease|kpress|krelease> <button|keysym> <x> <y> <event_ms> <monotonic_us>\n"
     "plus enter, leave, mods and repeat lines. Writes \"ready\" to stderr (and to --ready FILE)\n"
-    "once the window is configured and mapped. --count counts button and key lines only.\n";
+    "once the window is configured and mapped. --count counts button and key lines only.\n"
+    "--fullscreen asks for the whole output, where a compositor does not tile (KWin, mutter).\n";
 
 struct Options {
   const char* title = "tapora-wayland-event-probe";
@@ -69,6 +70,7 @@ struct Options {
   double duration = -1;  // seconds; negative: until a signal or --count
   long count = -1;       // negative: no limit
   std::uint32_t color = 0xff3a6ea5;
+  bool fullscreen = false;
 };
 
 struct Probe {
@@ -426,6 +428,10 @@ bool ParseArgs(int argc, char** argv, Options* opt) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     }
+    if (arg == "--fullscreen") {
+      opt->fullscreen = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     char* end = nullptr;
@@ -527,6 +533,7 @@ int main(int argc, char** argv) {
   xdg_toplevel_add_listener(p.toplevel, &kToplevelListener, &p);
   xdg_toplevel_set_title(p.toplevel, p.opt.title);
   xdg_toplevel_set_app_id(p.toplevel, p.opt.appId);
+  if (p.opt.fullscreen) xdg_toplevel_set_fullscreen(p.toplevel, nullptr);
   wl_surface_commit(p.surface);
 
   bool running = true;

@@ -1,0 +1,158 @@
+// The portal backend as one table. It does not yet pick a point, read the cursor, take hotkeys or
+// hold back key repeat: until it does, it runs only when TAPORA_BACKEND names it, and every other
+// Wayland desktop goes on through XWayland.
+#include "platform/portal/portal_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/common/hook_chain.h"
+#include "platform/desktop.h"
+#include "platform/last_error.h"
+#include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_desktop.h"
+#include "platform/portal/remote_desktop.h"
+
+namespace platform::portal {
+namespace {
+
+// The one state of the backend, from Open to Close. A process that ends without Close leaves the
+// rest to the portal, which ends the session with the connection.
+PortalDesktop* g_desktop = nullptr;
+
+constexpr std::uint32_t kKeyboardAndPointer = RemoteDesktop::kKeyboard | RemoteDesktop::kPointer;
+
+bool Named() {
+  const char* forced = std::getenv("TAPORA_BACKEND");
+  return forced != nullptr && std::strcmp(forced, "portal") == 0;
+}
+
+bool Probe(std::string* why) {
+  if (!Named()) {
+    if (why != nullptr) *why = "the portal backend runs only when TAPORA_BACKEND=portal names it";
+    return false;
+  }
+  if (!WaylandSession()) {
+    if (why != nullptr) *why = "not a Wayland session (neither WAYLAND_DISPLAY nor XDG_SESSION_TYPE=wayland is set)";
+    return false;
+  }
+  const std::unique_ptr<PortalBus> bus = PortalBus::Open(why);
+  if (!bus) return false;
+  const std::uint32_t types = bus->U32Property(RemoteDesktop::kInterface, "AvailableDeviceTypes").value_or(0);
+  if ((types & kKeyboardAndPointer) != kKeyboardAndPointer) {
+    if (why != nullptr) *why = "the desktop portal offers no remote pointer and keyboard";
+    return false;
+  }
+  return true;
+}
+
+bool Open(std::string* why) {
+  std::unique_ptr<PortalDesktop> desktop = PortalDesktop::Open(why);
+  if (!desktop) return false;
+  g_desktop = desktop.release();
+  return true;
+}
+
+void Close() {
+  delete g_desktop;
+  g_desktop = nullptr;
+}
+
+// The desktop's own name for the line the program writes at start.
+const char* CurrentDesktop() {
+  static const std::string name = [] {
+    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+    std::string first = value != nullptr ? value : "";
+    return first.substr(0, first.find(':'));
+  }();
+  return name.c_str();
+}
+
+UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
+  if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
+  if (g_desktop == nullptr) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return 0;
+  }
+  return g_desktop->SendInput(cInputs, pInputs);
+}
+
+int GetSystemMetrics(int nIndex) {
+  switch (nIndex) {
+    case SM_CXSCREEN:
+    case SM_CYSCREEN:
+      return g_desktop != nullptr ? g_desktop->ScreenMetric(nIndex) : 0;
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+BOOL NotSupported() {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+}  // namespace
+
+const desktop::BackendTable& Backend() {
+  static const desktop::BackendTable table{
+      .name = "portal",
+      .Probe = Probe,
+      .Open = Open,
+      .AttachEventSink = [](EventSink* sink) { if (g_desktop != nullptr) g_desktop->AttachEventSink(sink); },
+      .Close = Close,
+      .Toolkit = [] { return ToolkitPlatform{"wayland", true}; },
+      .ReachesNativeWindows = [] { return true; },
+      .DesktopName = CurrentDesktop,
+      // Only what this program holds can be read.
+      .EveryKeyStateReadable = [] { return false; },
+      .GlobalHotKeysAvailable = [] { return false; },
+      .InputRecordingAvailable =
+          [](std::string* why) {
+            if (why != nullptr) {
+              *why = "recording is not available in this Wayland session (no way to observe other programs' buttons "
+                     "and keys)";
+            }
+            return false;
+          },
+      .SendInput = SendInput,
+      .GetSystemMetrics = GetSystemMetrics,
+      .GetCursorPos = [](POINT*) { return NotSupported(); },
+      .GetAsyncKeyState =
+          [](int vKey) { return static_cast<SHORT>(g_desktop != nullptr && g_desktop->Holds(vKey) ? 0x8000 : 0); },
+      .AnyKeyDown = [] { return g_desktop != nullptr && g_desktop->HoldsAny(); },
+      .CapturePointer =
+          [](ReleaseHandler) {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return false;
+          },
+      .ReleasePointer = [] {},
+      .SetWindowsHookExA =
+          [](int, HOOKPROC, HINSTANCE, DWORD) -> HHOOK {
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return nullptr;
+          },
+      .UnhookWindowsHookEx =
+          [](HHOOK) {
+            SetLastError(ERROR_INVALID_HOOK_HANDLE);
+            return FALSE;
+          },
+      .CallNextHookEx = [](HHOOK hhk, int nCode, WPARAM wParam,
+                           LPARAM lParam) { return HookChain::Get().CallNext(hhk, nCode, wParam, lParam); },
+      .StopHookEvents = [] {},
+      .RegisterHotKey = [](HWND, int, UINT, UINT) { return NotSupported(); },
+      .UnregisterHotKey = [](HWND, int) { return NotSupported(); },
+      .DropWindowHotKeys = [](HWND) {},
+      .AcceptExtraModifiers = [](HWND, int, bool) { return NotSupported(); },
+      .SuppressSyntheticKeyRepeat = [] { return false; },
+      .RestoreSyntheticKeyRepeat = [] {},
+  };
+  return table;
+}
+
+}  // namespace platform::portal

@@ -1,0 +1,101 @@
+// The session bus as the portal backend speaks it (sd-bus): method calls to the portal frontend,
+// and its requests, whose answer comes later as a Response signal on a path the caller names.
+// One connection; not thread-safe by itself: the owner serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
+
+namespace platform::portal {
+
+// A value of an a{sv} dictionary, as far as the portals' answers need one.
+struct Stream {
+  std::uint32_t node = 0;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+using Value = std::variant<std::monostate, bool, std::uint32_t, std::int32_t, std::string, std::vector<Stream>>;
+using VarDict = std::map<std::string, Value>;
+
+// An option of a request, in the order given.
+struct Option {
+  std::string key;
+  std::variant<bool, std::uint32_t, std::string> value;
+};
+
+struct Response {
+  // 0 success, 1 cancelled by the user, 2 ended another way; nullopt when the bus went away or the
+  // request was given up.
+  std::optional<std::uint32_t> code;
+  VarDict results;
+};
+
+class PortalBus {
+ public:
+  static constexpr const char* kDesktop = "org.freedesktop.portal.Desktop";
+  static constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
+
+  // The user's session bus, and the portal frontend's owner on it; nullptr with the reason in *why.
+  static std::unique_ptr<PortalBus> Open(std::string* why);
+  ~PortalBus();
+  PortalBus(const PortalBus&) = delete;
+  PortalBus& operator=(const PortalBus&) = delete;
+
+  // The interface's "version" property, 0 when the frontend lacks the interface.
+  std::uint32_t Version(const char* interface);
+  std::optional<std::uint32_t> U32Property(const char* interface, const char* name);
+
+  // A plain call that answers at once; false with the error in *why.
+  bool Call(const char* interface, const char* method, const std::string& session, std::string* why,
+            const std::function<bool(sd_bus_message*)>& appendMore = {});
+
+  // A leading argument of a request: an object path ('o') or a string ('s').
+  struct Arg {
+    char type;
+    std::string value;
+  };
+  // A portal request: calls interface.method(args..., options + handle_token) and waits for its
+  // Response, however long the user takes. keepWaiting is asked between waits (every 100 ms);
+  // when it says no, the request is closed and given up.
+  Response Request(const char* interface, const char* method, const std::vector<Arg>& args,
+                   std::vector<Option> options, const std::function<bool()>& keepWaiting, std::string* why);
+
+  // Ends a session of ours (Session.Close).
+  void CloseSession(const std::string& session);
+
+  // Calls onClosed once when the portal closes this session from its side (Session.Closed).
+  void WatchSessionClosed(const std::string& session, std::function<void()> onClosed);
+
+  // Dispatches whatever has arrived (signals); for the window thread's watch of fd().
+  void Dispatch();
+  int fd() const;
+  sd_bus* bus() const { return bus_; }
+
+  // A token fit for handle_token and session_handle_token: letters, digits and '_'.
+  std::string NewToken(const char* what);
+
+ private:
+  explicit PortalBus(sd_bus* bus) : bus_(bus) {}
+  std::string RequestPath(const std::string& token) const;
+
+  sd_bus* bus_;
+  std::string owner_;
+  std::string sender_;  // our unique name as request paths spell it
+  std::uint64_t tokens_ = 0;
+  sd_bus_slot* closedSlot_ = nullptr;
+  std::function<void()> onClosed_;
+};
+
+}  // namespace platform::portal

@@ -1,0 +1,16 @@
+// The RemoteDesktop restore token, kept owner-only under $XDG_STATE_HOME/tapora/ so that a desktop
+// that asks its consent once does not ask again at the next start.
+#pragma once
+
+#include <string>
+
+namespace platform::portal {
+
+// "" when none is kept, or the file cannot be read.
+std::string LoadRestoreToken();
+// Replaces the kept token (an empty one removes it); false when it cannot be written.
+bool SaveRestoreToken(const std::string& token);
+// Where it is kept; "" without XDG_STATE_HOME and HOME.
+std::string RestoreTokenPath();
+
+}  // namespace platform::portal
