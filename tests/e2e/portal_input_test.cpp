@@ -1,7 +1,10 @@
 // The portal backend against a real KWin and its desktop portal: clicks and keys, checked by a
 // fullscreen window of another process. Run under tools/with-kwin.sh (one 1280x800 output).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -140,6 +143,51 @@ TEST_F(PortalInput, AfterCloseNothingIsSent) {
   EXPECT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN)}), 0u);
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_FALSE(NextInput());
+}
+
+// KWin 5.27 releases nothing a killed program's session held: the guardian's own session does.
+TEST(PortalKill, WhatAKilledProgramHeldIsReleased) {
+  ProbeProcess probe;
+  std::string why;
+  ASSERT_TRUE(probe.Start({"--fullscreen"}, &why)) << why;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    setenv("TAPORA_BACKEND", "portal", 1);
+    const platform::desktop::BackendTable& backend = platform::portal::Backend();
+    if (!backend.Probe(nullptr) || !backend.Open(nullptr)) _exit(2);
+    const INPUT held[] = {Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
+                          Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)};
+    if (backend.SendInput(4, held, sizeof(INPUT)) != 4) _exit(3);
+    const char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not start";
+  close(ready[0]);
+  auto next = [&] {
+    for (;;) {
+      std::optional<ProbeEvent> ev = probe.NextEvent();
+      if (!ev || ev->kind == "bpress" || ev->kind == "brelease" || ev->kind == "kpress" || ev->kind == "krelease") {
+        return ev ? ev->kind + " " + ev->detail : std::string("nothing");
+      }
+    }
+  };
+  EXPECT_EQ(next(), "kpress Shift_L");
+  EXPECT_EQ(next(), "kpress A");
+  EXPECT_EQ(next(), "bpress 1");
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(next(), "brelease 1");
+  EXPECT_EQ(next(), "krelease A");
+  EXPECT_EQ(next(), "krelease Shift_L");
+  probe.Stop();
 }
 
 }  // namespace

@@ -186,6 +186,11 @@ std::unique_ptr<PortalBus> PortalBus::Open(std::string* why) {
   self->owner_ = owner;
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
+  // A host program names itself before any other call, where the frontend lets it (1.19 and
+  // later): dialogs, stored consent and shortcuts are then the program's, not an unnamed one's.
+  // Refused (no desktop file installed under the id), the portal serves it unnamed.
+  sd_bus_call_method(bus, kDesktop, kDesktopPath, "org.freedesktop.host.portal.Registry", "Register", nullptr, nullptr,
+                     "sa{sv}", kAppId, 0);
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) {
     if (why != nullptr) *why = "the session bus gave no name";

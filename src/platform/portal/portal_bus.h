@@ -55,6 +55,8 @@ class PortalBus {
  public:
   static constexpr const char* kDesktop = "org.freedesktop.portal.Desktop";
   static constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
+  // The program's id: its desktop file is named for it.
+  static constexpr const char* kAppId = "org.tapora.Tapora";
 
   // The user's session bus, and the portal frontend's owner on it; nullptr with the reason in *why.
   static std::unique_ptr<PortalBus> Open(std::string* why);

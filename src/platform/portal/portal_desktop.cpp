@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/absolute_coordinates.h"
@@ -19,6 +20,13 @@ constexpr int kBtnRight = 0x111;
 
 // The ending signals are blocked while the program starts: one that came in while the consent
 // dialog was up ends the wait, and is then taken as usual.
+// The desktop a held-input page belongs to: its session bus and its Wayland display.
+std::string DesktopIdentity() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return std::string(bus != nullptr ? bus : "") + "|" + (display != nullptr ? display : "");
+}
+
 bool NoEndingSignalPending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return true;
@@ -43,6 +51,17 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   std::string token;
   self->session_ = RemoteDesktop::Start(*self->bus_, saved, NoEndingSignalPending, &token, why);
   if (!self->session_) return nullptr;
+  // What a run killed together with its guardian left held on this desktop goes up first.
+  const std::string desktop = DesktopIdentity();
+  PortalGuardian::TakeStale(desktop, [&](const PortalGuardian::Held& h) {
+    if (h.key) {
+      self->session_->Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(h.code))), false, nullptr);
+    } else {
+      self->session_->Button(static_cast<int>(h.code), false, nullptr);
+    }
+  });
+  // Still one thread here: the guardian is forked now.
+  self->guardian_.Start(desktop);
   // Every time: a portal may hand out a new token for each start.
   if (!token.empty()) SaveRestoreToken(token);
   PortalDesktop* raw = self.get();
@@ -60,6 +79,7 @@ PortalDesktop::~PortalDesktop() {
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
+  guardian_.Dismiss();
   hotkeys_.reset();
   shortcutsBus_.reset();
   session_.reset();
@@ -133,6 +153,7 @@ void PortalDesktop::ReleaseHeld() {
   if (!session_ || closed_) return;
   for (const int button : std::exchange(buttonsHeld_, {})) session_->Button(button, false, nullptr);
   for (const std::uint32_t keysym : std::exchange(keysHeld_, {})) session_->Keysym(keysym, false, nullptr);
+  // Given back: nothing is left for the guardian, whose goodbye follows.
 }
 
 bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
@@ -163,11 +184,13 @@ bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
   };
   for (const ButtonStep& step : kSteps) {
     if (!(mi.dwFlags & step.flag)) continue;
+    if (step.down) guardian_.ButtonDown(static_cast<unsigned>(step.button));
     if (!session_->Button(step.button, step.down, nullptr)) return false;
     if (step.down) {
       buttonsHeld_.insert(step.button);
     } else {
       buttonsHeld_.erase(step.button);
+      guardian_.ButtonUp(static_cast<unsigned>(step.button));
     }
   }
   return true;
@@ -180,11 +203,13 @@ bool PortalDesktop::InjectKey(const KEYBDINPUT& ki) {
     return false;
   }
   const bool down = (ki.dwFlags & KEYEVENTF_KEYUP) == 0;
+  if (down) guardian_.KeyDown(ki.wVk);
   if (!session_->Keysym(keysym, down, nullptr)) return false;
   if (down) {
     keysHeld_.insert(keysym);
   } else {
     keysHeld_.erase(keysym);
+    guardian_.KeyUp(ki.wVk);
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_guardian.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/remote_desktop.h"
 
@@ -49,6 +50,7 @@ class PortalDesktop {
 
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;
+  PortalGuardian guardian_;
   std::unique_ptr<RemoteDesktop> session_;
   std::unique_ptr<PortalBus> shortcutsBus_;
   std::unique_ptr<PortalHotKeys> hotkeys_;
