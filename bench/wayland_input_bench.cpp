@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wlroots/wlroots_core.h"
+#include "platform/wlroots/wlroots_backend.h"
 
 namespace {
 
@@ -26,9 +26,11 @@ void Report(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-  std::string missing;
-  if (!wl::CompositorOffersInjection(&missing)) {
-    std::fprintf(stderr, "wayland_input_bench: %s\n", missing.c_str());
+  // As the program opens it: the guardian is forked while there is one thread.
+  const platform::desktop::BackendTable& backend = wl::Backend();
+  std::string why;
+  if (!backend.Probe(&why) || !backend.Open(&why)) {
+    std::fprintf(stderr, "wayland_input_bench: %s\n", why.c_str());
     return 1;
   }
   INPUT move;
@@ -39,10 +41,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < calls; ++i) {
     move.mi.dx = (i * 1297) % 65536;
     move.mi.dy = (i * 3181) % 65536;
-    wl::SendInput(1, &move, sizeof(INPUT));
+    backend.SendInput(1, &move, sizeof(INPUT));
     POINT pt;
     const Clock::time_point start = Clock::now();
-    if (!wl::GetCursorPos(&pt)) ++failed;
+    if (!backend.GetCursorPos(&pt)) ++failed;
     reads.push_back(Ms(Clock::now() - start));
   }
   Report("GetCursorPos", reads);
@@ -55,9 +57,10 @@ int main(int argc, char** argv) {
   std::vector<double> clicks;
   for (int i = 0; i < calls; ++i) {
     const Clock::time_point start = Clock::now();
-    if (wl::SendInput(2, pair, sizeof(INPUT)) != 2) ++failed;
+    if (backend.SendInput(2, pair, sizeof(INPUT)) != 2) ++failed;
     clicks.push_back(Ms(Clock::now() - start));
   }
   Report("SendInput left down+up", clicks);
+  backend.Close();
   return failed > 0 ? 1 : 0;
 }

@@ -78,6 +78,11 @@ cleanup() {
   for pid in "${pids[@]}"; do
     for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   done
+  # The documents portal's file system, where it could mount one, outlives it.
+  if mountpoint -q "$top/run/doc" 2>/dev/null; then
+    fusermount3 -uz "$top/run/doc" 2>/dev/null || fusermount -uz "$top/run/doc" 2>/dev/null ||
+      umount -l "$top/run/doc" 2>/dev/null
+  fi
   if [ "${WITH_KWIN_KEEP:-}" = 1 ]; then
     echo "with-kwin: kept $top" >&2
   else

@@ -7,8 +7,11 @@
 // dialog is up shows as the probe's window losing the keyboard to it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -375,6 +378,51 @@ TEST_F(PortalTwoOutputs, ClicksLandOnBothAndAcrossTheEdge) {
       EXPECT_EQ(ev->y, c.localY);
     }
   }
+}
+
+// KWin 5.27 releases nothing a killed program's session held: the guardian's own session does,
+// silently, with the consent that a first start stored (where the desktop asks for one).
+class PortalKill : public PortalTest {};
+
+TEST_F(PortalKill, WhatAKilledProgramHeldIsReleased) {
+  ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+  const Opened consent = OpenAnswering();
+  ASSERT_TRUE(consent.ok) << consent.why;
+  backend().Close();
+  opened_ = false;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    setenv("TAPORA_BACKEND", "portal", 1);
+    const platform::desktop::BackendTable& backend = platform::portal::Backend();
+    if (!backend.Probe(nullptr) || !backend.Open(nullptr)) _exit(2);
+    const INPUT held[] = {Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
+                          Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)};
+    if (backend.SendInput(4, held, sizeof(INPUT)) != 4) _exit(3);
+    const char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not start";
+  close(ready[0]);
+  auto next = [&] {
+    const std::optional<ProbeEvent> ev = NextInput();
+    return ev ? ev->kind + " " + ev->detail : std::string("nothing");
+  };
+  EXPECT_EQ(next(), "kpress Shift_L");
+  EXPECT_EQ(next(), "kpress A");
+  EXPECT_EQ(next(), "bpress 1");
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(next(), "brelease 1");
+  EXPECT_EQ(next(), "krelease A");
+  EXPECT_EQ(next(), "krelease Shift_L");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/wlroots/sway_hotkeys.h"
 #include "platform/wlroots/sway_ipc.h"
 #include "platform/wlroots/sway_key_repeat.h"
+#include "platform/wlroots/wlroots_guardian.h"
 
 // The clock that the dispatch library gives the program; here the test's own.
 DWORD GetTickCount() {
@@ -136,22 +137,25 @@ class SwayIpcTest : public ::testing::Test {
     ASSERT_TRUE(config && config->find("nop user-ctrl-f3") != std::string::npos)
         << "run under tools/with-sway.sh with SWAY_EXTRA_CONFIG=sway_ipc_test.config";
   }
-  void SetUp() override { AttachHotKeySink(&sink); }
-  void TearDown() override {
-    ReleaseAllHotKeys();
-    DropWindowHotKeys(kWindow);
-  }
+  // The pieces as the backend's state holds them, with a guardian that is never started: this
+  // process gives everything back itself.
+  SwayIpcTest() { slot.Attach(&sink); }
+  void TearDown() override { hotKeys.ReleaseAll(); }
   LoopSink sink;
+  SinkSlot slot;
+  WlrootsGuardian guardian;
+  SwayHotKeys hotKeys{slot, guardian};
+  SwayKeyRepeat keyRepeat{guardian};
 };
 
 TEST_F(SwayIpcTest, PressHoldAndReleaseOfAHotKey) {
-  ASSERT_TRUE(RegisterHotKey(kWindow, 1, MOD_CONTROL, kF2));
+  ASSERT_TRUE(hotKeys.Register(kWindow, 1, MOD_CONTROL, kF2));
   EXPECT_EQ(sink.watched.size(), 1u);
   {
     Keys keys("-M ctrl -P F2 -s 600 -p F2 -m ctrl");
     ASSERT_TRUE(sink.PumpUntil([&] { return !sink.presses.empty(); }));
-    EXPECT_TRUE(HotKeyKeyHeld(kF2));
-    ASSERT_TRUE(sink.PumpUntil([&] { return !HotKeyKeyHeld(kF2); }));
+    EXPECT_TRUE(hotKeys.KeyHeld(kF2));
+    ASSERT_TRUE(sink.PumpUntil([&] { return !hotKeys.KeyHeld(kF2); }));
   }
   ASSERT_EQ(sink.presses.size(), 1u);  // held 600 ms, reported once
   EXPECT_EQ(sink.presses[0].hwnd, kWindow);
@@ -160,7 +164,7 @@ TEST_F(SwayIpcTest, PressHoldAndReleaseOfAHotKey) {
   EXPECT_EQ(sink.presses[0].vk, kF2);
 
   // A Shift held on another keyboard (the replay's) does not keep the hotkey from firing.
-  EXPECT_TRUE(AcceptExtraModifiers(kWindow, 1, true));
+  EXPECT_TRUE(hotKeys.AcceptExtraModifiers(kWindow, 1, true));
   {
     Keys held("-M shift -s 1500 -m shift");
     ASSERT_TRUE(sink.PumpUntil([] { return VirtualKeyboards() == 1; }));
@@ -168,7 +172,7 @@ TEST_F(SwayIpcTest, PressHoldAndReleaseOfAHotKey) {
     EXPECT_TRUE(sink.PumpUntil([&] { return sink.presses.size() == 2; }));
   }
 
-  EXPECT_TRUE(UnregisterHotKey(kWindow, 1));
+  EXPECT_TRUE(hotKeys.Unregister(kWindow, 1));
   EXPECT_TRUE(sink.watched.empty());
   std::string why;
   EXPECT_FALSE(Connect()->RunCommand("unbindsym --no-repeat Ctrl+F2", &why));
@@ -177,16 +181,16 @@ TEST_F(SwayIpcTest, PressHoldAndReleaseOfAHotKey) {
 
 TEST_F(SwayIpcTest, TheUsersBindingsAreNotTaken) {
   // Ctrl+F3 through $mod in the main file, Ctrl+F4 --release in an included file.
-  EXPECT_FALSE(RegisterHotKey(kWindow, 1, MOD_CONTROL, kF3));
-  EXPECT_FALSE(RegisterHotKey(kWindow, 2, MOD_CONTROL, kF4));
-  ASSERT_TRUE(RegisterHotKey(kWindow, 3, MOD_CONTROL | MOD_SHIFT, kF2));
+  EXPECT_FALSE(hotKeys.Register(kWindow, 1, MOD_CONTROL, kF3));
+  EXPECT_FALSE(hotKeys.Register(kWindow, 2, MOD_CONTROL, kF4));
+  ASSERT_TRUE(hotKeys.Register(kWindow, 3, MOD_CONTROL | MOD_SHIFT, kF2));
   const auto run = BindingsRunDuring(sink, [] { Keys("-M ctrl -k F3 -m ctrl -M ctrl -k F4 -m ctrl"); }, 2);
   EXPECT_EQ(run, (std::vector<std::string>{"nop user-ctrl-f3", "nop user-ctrl-f4"}));
   EXPECT_TRUE(sink.presses.empty());
 }
 
 TEST_F(SwayIpcTest, ReloadBindsAgain) {
-  ASSERT_TRUE(RegisterHotKey(kWindow, 1, MOD_CONTROL, kF2));
+  ASSERT_TRUE(hotKeys.Register(kWindow, 1, MOD_CONTROL, kF2));
   std::string why;
   ASSERT_TRUE(Connect()->RunCommand("reload", &why)) << why;
   // sway sends the reload's event before the command's reply: it is waiting to be read now, and
@@ -200,7 +204,7 @@ TEST_F(SwayIpcTest, BoundInTheDefaultModeFromAnother) {
   auto conn = Connect();
   std::string why;
   ASSERT_TRUE(conn->RunCommand("mode resize", &why)) << why;
-  ASSERT_TRUE(RegisterHotKey(kWindow, 1, MOD_CONTROL, kF2));
+  ASSERT_TRUE(hotKeys.Register(kWindow, 1, MOD_CONTROL, kF2));
   EXPECT_EQ(BindingModeName(conn->Request(kIpcGetBindingState, {}, &why).value_or(""), &why), "resize");
   ASSERT_TRUE(conn->RunCommand("mode default", &why)) << why;
   Keys keys("-M ctrl -k F2 -m ctrl");
@@ -208,8 +212,8 @@ TEST_F(SwayIpcTest, BoundInTheDefaultModeFromAnother) {
 }
 
 TEST_F(SwayIpcTest, AGuardianUnbindsWhatWasLeft) {
-  ASSERT_TRUE(RegisterHotKey(kWindow, 1, MOD_CONTROL | MOD_SHIFT, kF4));
-  const std::vector<std::string> held = HeldHotKeyBindings();
+  ASSERT_TRUE(hotKeys.Register(kWindow, 1, MOD_CONTROL | MOD_SHIFT, kF4));
+  const std::vector<std::string> held = hotKeys.HeldBindings();
   EXPECT_EQ(held, (std::vector<std::string>{"--no-repeat Ctrl+Shift+F4", "--release Ctrl+Shift+F4"}));
   // The user's Ctrl+F3 is in the list too, as a guardian might get it after a reload made it theirs.
   std::vector<std::string> list = held;
@@ -222,11 +226,11 @@ TEST_F(SwayIpcTest, AGuardianUnbindsWhatWasLeft) {
 }
 
 TEST_F(SwayIpcTest, KeyRepeatOfVirtualKeyboards) {
-  ASSERT_TRUE(SuppressSyntheticKeyRepeat());
-  EXPECT_EQ(SuppressedKeyRepeatRate(), 31);  // from the included file
-  EXPECT_TRUE(SuppressSyntheticKeyRepeat());
-  RestoreSyntheticKeyRepeat();
-  EXPECT_EQ(SuppressedKeyRepeatRate(), std::nullopt);
+  ASSERT_TRUE(keyRepeat.Suppress());
+  EXPECT_EQ(keyRepeat.SuppressedRate(), 31);  // from the included file
+  EXPECT_TRUE(keyRepeat.Suppress());
+  keyRepeat.Restore();
+  EXPECT_EQ(keyRepeat.SuppressedRate(), std::nullopt);
 }
 
 TEST_F(SwayIpcTest, AStoppedCompositorIsAnErrorNotAHang) {

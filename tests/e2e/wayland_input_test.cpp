@@ -26,9 +26,11 @@
 #include "platform/hotkeys.h"
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
+#include "platform/posix/marker_files.h"
 #include "platform/wlroots/virtual_devices.h"
-#include "platform/wlroots/wlroots_core.h"
 #include "platform/wlroots/wlroots_backend.h"
+#include "platform/wlroots/wlroots_core.h"
+#include "platform/wlroots/wlroots_desktop.h"
 #include "platform/wlroots/xkb_keys.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -351,8 +353,30 @@ INPUT Key(WORD vk, bool up = false) {
   return in;
 }
 
+const platform::desktop::BackendTable& backend = wl::Backend();
+
 UINT Send(std::vector<INPUT> inputs) {
-  return wl::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  return backend.SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The state the fixture opened, for what the table does not reach.
+wl::WlrootsDesktop& Desktop() {
+  wl::WlrootsDesktop* desktop = wl::OpenedDesktop();
+  if (desktop == nullptr) {
+    ADD_FAILURE() << "the backend is not open";
+    std::abort();
+  }
+  return *desktop;
+}
+
+void ReleaseHeldInput() {
+  if (wl::WlrootsDesktop* desktop = wl::OpenedDesktop()) desktop->Core().ReleaseHeldInput();
+}
+
+// Whether the guardian's file of what this process holds exists now.
+bool GuardiansFileExists() {
+  const std::optional<std::string> folder = platform::posix::MarkerFolder();
+  return folder && access((*folder + "/held-wayland-" + std::to_string(getpid())).c_str(), F_OK) == 0;
 }
 
 INPUT MoveTo(int x, int y) {
@@ -459,21 +483,30 @@ class PumpSink : public platform::EventSink {
 class WaylandInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The window first: its process must not inherit the guardian's end of the goodbye.
     window_ = new WindowLog;
     window_->Start();
-    // The backend's devices appear with its first packet; the window takes them before any test
-    // counts on what reaches it.
-    INPUT nowhere = Mouse(MOUSEEVENTF_MOVE);
-    ASSERT_EQ(wl::SendInput(1, &nowhere, sizeof(INPUT)), 1u);
-    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat pointer"; }), "seat pointer");
-    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat keyboard"; }), "seat keyboard");
+    ASSERT_NO_FATAL_FAILURE(OpenBackend());
   }
   static void TearDownTestSuite() {
-    wl::ReleaseHeldInput();
+    backend.Close();
     window_->Stop();
     delete window_;
   }
-  void TearDown() override { wl::ReleaseHeldInput(); }
+  void TearDown() override { ReleaseHeldInput(); }
+
+  // As the program opens it, while the process has one thread (the guardian is forked).
+  static void OpenBackend() {
+    std::string why;
+    ASSERT_TRUE(backend.Probe(&why)) << why;
+    ASSERT_TRUE(backend.Open(&why)) << why;
+    // The backend's devices appear with its first packet; the window takes them before any test
+    // counts on what reaches it.
+    INPUT nowhere = Mouse(MOUSEEVENTF_MOVE);
+    ASSERT_EQ(backend.SendInput(1, &nowhere, sizeof(INPUT)), 1u);
+    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat pointer"; }), "seat pointer");
+    ASSERT_EQ(window_->Next([](const std::string& l) { return l == "seat keyboard"; }), "seat keyboard");
+  }
 
   static WindowLog* window_;
 };
@@ -483,39 +516,94 @@ TEST_F(WaylandInput, TheCompositorOffersWhatTheBackendNeeds) {
   std::string missing = "unset";
   EXPECT_TRUE(wl::CompositorOffersInjection(&missing)) << missing;
   EXPECT_EQ(missing, "");
-  EXPECT_EQ(wl::GetSystemMetrics(SM_CXSCREEN), 1920);
-  EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(backend.GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(backend.GetSystemMetrics(SM_CYSCREEN), 1080);
   SetLastError(0);
-  EXPECT_EQ(wl::SetWindowsHookExA(WH_MOUSE_LL, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(backend.SetWindowsHookExA(WH_MOUSE_LL, nullptr, nullptr, 0), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
-// sway's IPC is asked once, at the choice: without it the backend is still chosen, refuses every
-// hotkey and leaves the repeat alone.
+// sway's IPC is asked once, at the opening: without it the backend is still chosen, refuses every
+// hotkey and leaves the repeat alone, even once SWAYSOCK is back.
 TEST_F(WaylandInput, WithoutSwaysIpcOnlyTheHotKeysAndTheRepeatSwitchAreMissing) {
   const std::string socket = std::getenv("SWAYSOCK") != nullptr ? std::getenv("SWAYSOCK") : "";
   ASSERT_FALSE(socket.empty()) << "run under tools/with-sway.sh";
-  const platform::desktop::BackendTable& backend = wl::Backend();
-  for (const bool ipc : {false, true}) {
-    SCOPED_TRACE(ipc ? "with SWAYSOCK" : "without SWAYSOCK");
-    if (ipc) {
-      setenv("SWAYSOCK", socket.c_str(), 1);
-    } else {
-      unsetenv("SWAYSOCK");
-    }
-    std::string why;
-    ASSERT_TRUE(backend.Probe(&why)) << why;
-    EXPECT_EQ(backend.GlobalHotKeysAvailable(), ipc);
-    if (!ipc) {
-      SetLastError(0);
-      EXPECT_FALSE(backend.RegisterHotKey(nullptr, 1, MOD_CONTROL, 0x71));
-      EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-      EXPECT_FALSE(backend.UnregisterHotKey(nullptr, 1));
-      backend.DropWindowHotKeys(nullptr);
-      EXPECT_FALSE(backend.SuppressSyntheticKeyRepeat());
-      backend.RestoreSyntheticKeyRepeat();
-    }
+  EXPECT_TRUE(backend.GlobalHotKeysAvailable());
+  EXPECT_STREQ(backend.DesktopName(), "sway");
+  backend.Close();
+  unsetenv("SWAYSOCK");
+  std::string why;
+  const bool opened = backend.Probe(&why) && backend.Open(&why);
+  setenv("SWAYSOCK", socket.c_str(), 1);
+  ASSERT_TRUE(opened) << why;
+  EXPECT_FALSE(backend.GlobalHotKeysAvailable());
+  EXPECT_STREQ(backend.DesktopName(), "");
+  SetLastError(0);
+  EXPECT_FALSE(backend.RegisterHotKey(nullptr, 1, MOD_CONTROL, 0x71));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_FALSE(backend.UnregisterHotKey(nullptr, 1));
+  backend.DropWindowHotKeys(nullptr);
+  EXPECT_FALSE(backend.SuppressSyntheticKeyRepeat());
+  backend.RestoreSyntheticKeyRepeat();
+  backend.Close();
+  ASSERT_NO_FATAL_FAILURE(OpenBackend());
+  EXPECT_TRUE(backend.GlobalHotKeysAvailable());
+}
+
+// Close gives the compositor back what it was given, latest first, before the guardian goes; every
+// call after it fails or does nothing, Close included. Then the next tests get the backend again.
+TEST_F(WaylandInput, CloseGivesEverythingBackAndLaterCallsFailSafely) {
+  constexpr UINT kF2 = 0x71;
+  HWND const window = reinterpret_cast<HWND>(0x10);
+  PumpSink sink;
+  backend.AttachEventSink(&sink);
+  ASSERT_TRUE(backend.RegisterHotKey(window, 1, MOD_CONTROL | MOD_SHIFT, kF2));
+  const std::vector<std::string> bindings = Desktop().HotKeys().HeldBindings();
+  ASSERT_EQ(bindings.size(), 2u);
+  ASSERT_EQ(Send({MoveTo(600, 500), Mouse(MOUSEEVENTF_LEFTDOWN), Key(0x10)}), 3u);
+  EXPECT_EQ(window_->NextInput(), At("bpress", 1, 600, 500));
+  EXPECT_EQ(window_->NextInput(), "kpress Shift_L");
+  ASSERT_TRUE(backend.SuppressSyntheticKeyRepeat());
+  EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 0 600"; }), "repeat 0 600");
+  EXPECT_TRUE(GuardiansFileExists());
+
+  backend.Close();
+  EXPECT_EQ(wl::OpenedDesktop(), nullptr);
+  EXPECT_EQ(window_->NextInput(), "krelease Shift_L");
+  EXPECT_EQ(window_->NextInput(), At("brelease", 1, 600, 500));
+  EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 25 600"; }), "repeat 25 600");
+  for (const std::string& args : bindings) {
+    EXPECT_NE(std::system(("swaymsg -q -- unbindsym " + args + " 2>/dev/null").c_str()), 0) << args << " is still bound";
   }
+  EXPECT_FALSE(GuardiansFileExists());
+
+  SetLastError(0);
+  EXPECT_EQ(Send({Key('G')}), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  POINT pt{-1, -1};
+  EXPECT_FALSE(backend.GetCursorPos(&pt));
+  EXPECT_EQ(backend.GetSystemMetrics(SM_CXSCREEN), 0);
+  EXPECT_EQ(backend.GetAsyncKeyState(0x10), 0);
+  EXPECT_FALSE(backend.AnyKeyDown());
+  EXPECT_FALSE(backend.GlobalHotKeysAvailable());
+  EXPECT_STREQ(backend.DesktopName(), "");
+  SetLastError(0);
+  EXPECT_FALSE(backend.RegisterHotKey(window, 2, MOD_CONTROL, kF2));
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(backend.UnregisterHotKey(window, 1));
+  EXPECT_FALSE(backend.AcceptExtraModifiers(window, 1, true));
+  backend.DropWindowHotKeys(window);
+  EXPECT_FALSE(backend.CapturePointer([](UINT, POINT) {}));
+  backend.ReleasePointer();
+  EXPECT_FALSE(backend.SuppressSyntheticKeyRepeat());
+  backend.RestoreSyntheticKeyRepeat();
+  backend.AttachEventSink(&sink);
+  backend.Close();
+  // The sink still holds what the hotkeys asked it to call soon: one turn of the loop runs it, and
+  // nothing of the closed state answers.
+  int turns = 0;
+  EXPECT_TRUE(sink.PumpUntil([&] { return ++turns > 2; }));
+  ASSERT_NO_FATAL_FAILURE(OpenBackend());
 }
 
 TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
@@ -536,7 +624,7 @@ TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     ASSERT_EQ(Send({MoveTo(c.x, c.y)}), 1u);
     POINT pt{-1, -1};
-    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_TRUE(backend.GetCursorPos(&pt));
     EXPECT_EQ(pt, (POINT{c.x, c.y}));
     ASSERT_EQ(Send({Mouse(c.down), Mouse(c.up)}), 2u);
     EXPECT_EQ(window_->NextInput(), At("bpress", c.button, c.x, c.y));
@@ -547,17 +635,17 @@ TEST_F(WaylandInput, ClicksLandWhereAskedAndTheCursorIsReadBack) {
 TEST_F(WaylandInput, RelativeMotionMovesFromWhereThePointerIs) {
   ASSERT_EQ(Send({MoveTo(100, 100), Mouse(MOUSEEVENTF_MOVE, 5, -7)}), 2u);
   POINT pt{-1, -1};
-  EXPECT_TRUE(wl::GetCursorPos(&pt));
+  EXPECT_TRUE(backend.GetCursorPos(&pt));
   EXPECT_EQ(pt, (POINT{105, 93}));
 }
 
 TEST_F(WaylandInput, KeysReachTheFocusedWindowWithTheirModifiers) {
   constexpr WORD kShift = 0x10;
   ASSERT_EQ(Send({Key(kShift)}), 1u);
-  EXPECT_EQ(wl::OurKeyboardHolds(kShift), static_cast<SHORT>(0x8000));
+  EXPECT_EQ(backend.GetAsyncKeyState(kShift), static_cast<SHORT>(0x8000));
   ASSERT_EQ(Send({Key('A'), Key('A', true), Key(kShift, true), Key('B'), Key('B', true), Key(0x71), Key(0x71, true)}),
             7u);
-  EXPECT_EQ(wl::OurKeyboardHolds(kShift), 0);
+  EXPECT_EQ(backend.GetAsyncKeyState(kShift), 0);
   for (const char* line : {"kpress Shift_L", "kpress A", "krelease A", "krelease Shift_L", "kpress b", "krelease b",
                            "kpress F2", "krelease F2"}) {
     EXPECT_EQ(window_->NextInput(), line);
@@ -566,13 +654,13 @@ TEST_F(WaylandInput, KeysReachTheFocusedWindowWithTheirModifiers) {
 
 TEST_F(WaylandInput, HeldKeysAndButtonsAreReleasedLatestFirst) {
   ASSERT_EQ(Send({MoveTo(400, 300), Mouse(MOUSEEVENTF_LEFTDOWN)}), 2u);
-  EXPECT_FALSE(wl::OurKeyboardHoldsAnyKey()) << "a button is no key";
+  EXPECT_FALSE(backend.AnyKeyDown()) << "a button is no key";
   ASSERT_EQ(Send({Key('C'), Key(0x11)}), 2u);
-  EXPECT_EQ(wl::OurKeyboardHolds(0x11), static_cast<SHORT>(0x8000));
-  EXPECT_TRUE(wl::OurKeyboardHoldsAnyKey());
-  wl::ReleaseHeldInput();
-  EXPECT_EQ(wl::OurKeyboardHolds(0x11), 0);
-  EXPECT_FALSE(wl::OurKeyboardHoldsAnyKey());
+  EXPECT_EQ(backend.GetAsyncKeyState(0x11), static_cast<SHORT>(0x8000));
+  EXPECT_TRUE(backend.AnyKeyDown());
+  ReleaseHeldInput();
+  EXPECT_EQ(backend.GetAsyncKeyState(0x11), 0);
+  EXPECT_FALSE(backend.AnyKeyDown());
   for (const std::string& line : {At("bpress", 1, 400, 300), std::string("kpress c"), std::string("kpress Control_L"),
                                   std::string("krelease Control_L"), std::string("krelease c"),
                                   At("brelease", 1, 400, 300)}) {
@@ -590,9 +678,9 @@ TEST_F(WaylandInput, OurKeyboardTakesTheSeatsModifiersBack) {
   // With no keyboard on the seat, as here, the backend's keymap is that of the default names.
   const std::uint32_t ours = wl::XkbKeys::FromDefaultNames()->Update(kHeld, true).depressed;
   {
-    wl::SharedConnection shared = wl::LockSharedConnection();
-    ASSERT_NE(shared.client, nullptr);
-    wl::VirtualDevices* devices = wl::VirtualDevices::On(*shared.client);
+    wl::InputConnection::Locked locked = Desktop().Core().Input().Lock();
+    ASSERT_NE(locked.client(), nullptr);
+    wl::VirtualDevices* devices = locked.Devices();
     ASSERT_NE(devices, nullptr);
     ASSERT_TRUE(devices->Key(kHeld, true));
   }
@@ -601,11 +689,11 @@ TEST_F(WaylandInput, OurKeyboardTakesTheSeatsModifiersBack) {
   ASSERT_TRUE(other.Key(kControlL, true, kControl));
   const auto told = [](std::uint32_t mods) { return "mods " + std::to_string(mods); };
   ASSERT_EQ(window_->Next([&](const std::string& l) { return l == told(kControl); }), told(kControl));
-  wl::AssertOwnModifiers();
+  Desktop().Core().AssertOwnModifiers();
   EXPECT_EQ(window_->Next([&](const std::string& l) { return l == told(ours); }), told(ours));
   ASSERT_TRUE(other.Key(kControlL, false, 0));
   EXPECT_EQ(window_->NextInput(), "krelease Control_L");
-  wl::ReleaseHeldInput();
+  ReleaseHeldInput();
   EXPECT_TRUE(window_->NextInput().starts_with("krelease ")) << "of " << kHeld;
 }
 
@@ -615,7 +703,6 @@ TEST_F(WaylandInput, TheRepeatOfOurKeyboardGoesOffAndBack) {
   ASSERT_EQ(Send({Key(0x10), Key(0x10, true)}), 2u);
   EXPECT_EQ(window_->NextInput(), "kpress Shift_L");
   EXPECT_EQ(window_->NextInput(), "krelease Shift_L");
-  const platform::desktop::BackendTable& backend = wl::Backend();
   ASSERT_TRUE(backend.SuppressSyntheticKeyRepeat());
   EXPECT_EQ(window_->Next([](const std::string& l) { return l == "repeat 0 600"; }), "repeat 0 600");
   backend.RestoreSyntheticKeyRepeat();
@@ -636,27 +723,27 @@ TEST_F(WaylandInput, AKeyWithoutAKeycodeStopsThePacketsThere) {
 
 TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   PumpSink sink;
-  wl::AttachCaptureSink(&sink);
+  backend.AttachEventSink(&sink);
   std::vector<std::pair<UINT, POINT>> releases;
   ASSERT_EQ(Send({MoveTo(300, 200)}), 1u);
-  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
+  ASSERT_TRUE(backend.CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
   // A click where the pointer already is: nothing moves it onto the overlays.
   ASSERT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 2u);
   ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
   POINT during{-1, -1};
-  EXPECT_TRUE(wl::GetCursorPos(&during));
+  EXPECT_TRUE(backend.GetCursorPos(&during));
   EXPECT_EQ(during, (POINT{300, 200}));
   // The handler ends the capture from inside the capture's own read, at the right button.
-  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) {
+  ASSERT_TRUE(backend.CapturePointer([&](UINT message, POINT pt) {
     releases.emplace_back(message, pt);
-    if (message == WM_RBUTTONUP) wl::ReleasePointer();
+    if (message == WM_RBUTTONUP) backend.ReleasePointer();
   }));
   // The middle button, which SendInput has no flag for, straight through the virtual pointer.
   ASSERT_EQ(Send({MoveTo(1000, 50)}), 1u);
   {
-    wl::SharedConnection shared = wl::LockSharedConnection();
-    ASSERT_NE(shared.client, nullptr);
-    wl::VirtualDevices* devices = wl::VirtualDevices::On(*shared.client);
+    wl::InputConnection::Locked locked = Desktop().Core().Input().Lock();
+    ASSERT_NE(locked.client(), nullptr);
+    wl::VirtualDevices* devices = locked.Devices();
     ASSERT_NE(devices, nullptr);
     ASSERT_TRUE(devices->Button(wl::kBtnMiddle, true));
     ASSERT_TRUE(devices->Button(wl::kBtnMiddle, false));
@@ -674,7 +761,7 @@ TEST_F(WaylandInput, TheCaptureTakesTheButtonsAndGivesThemBack) {
   ASSERT_EQ(Send({MoveTo(700, 100), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
   EXPECT_EQ(window_->NextInput(), At("bpress", 1, 700, 100));
   EXPECT_EQ(window_->NextInput(), At("brelease", 1, 700, 100));
-  wl::AttachCaptureSink(nullptr);
+  backend.AttachEventSink(nullptr);
 }
 
 // Clicks come from worker threads while the window thread reads the cursor: none of them may land on
@@ -703,7 +790,7 @@ TEST_F(WaylandInput, ClicksFromAnotherThreadMissNoReadingOfTheCursor) {
     }
     ++reads;
     POINT pt{-1, -1};
-    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_TRUE(backend.GetCursorPos(&pt));
     EXPECT_EQ(pt, (POINT{500, 400}));
   }
   worker.join();
@@ -722,7 +809,7 @@ TEST_F(WaylandInput, TheLayoutFollowsOutputsThatComeAndMove) {
   auto landing = [](POINT at) {
     EXPECT_EQ(Send({MoveTo(at.x, at.y)}), 1u);
     POINT pt{-1, -1};
-    EXPECT_TRUE(wl::GetCursorPos(&pt));
+    EXPECT_TRUE(backend.GetCursorPos(&pt));
     return pt;
   };
   // The compositor tells us of the change and answers its own command on two paths: wait for the
@@ -737,22 +824,22 @@ TEST_F(WaylandInput, TheLayoutFollowsOutputsThatComeAndMove) {
   ASSERT_EQ(std::system("swaymsg -q create_output"), 0) << "needs sway's IPC ($SWAYSOCK)";
   // The new output is placed right of the first.
   EXPECT_EQ(settles(POINT{2000, 100}, POINT{2000, 100}), (POINT{2000, 100}));
-  EXPECT_EQ(wl::GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(backend.GetSystemMetrics(SM_CXSCREEN), 1920);
   ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 position 0 1080"), 0);
   EXPECT_EQ(settles(POINT{100, 1200}, POINT{100, 1200}), (POINT{100, 1200}));
   EXPECT_EQ(landing(POINT{2000, 100}), (POINT{1919, 100}));
-  EXPECT_EQ(wl::GetSystemMetrics(SM_CYSCREEN), 1080);
+  EXPECT_EQ(backend.GetSystemMetrics(SM_CYSCREEN), 1080);
   // At scale 2 the output below is 960x540 in the layout; a pick there reports layout pixels.
   ASSERT_EQ(std::system("swaymsg -q output HEADLESS-2 scale 2"), 0);
   EXPECT_EQ(settles(POINT{1000, 1200}, POINT{959, 1200}), (POINT{959, 1200}));
   PumpSink sink;
-  wl::AttachCaptureSink(&sink);
+  backend.AttachEventSink(&sink);
   std::vector<std::pair<UINT, POINT>> releases;
-  ASSERT_TRUE(wl::CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
+  ASSERT_TRUE(backend.CapturePointer([&](UINT message, POINT pt) { releases.emplace_back(message, pt); }));
   ASSERT_EQ(Send({MoveTo(300, 1601), Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 3u);
   ASSERT_TRUE(sink.PumpUntil([&] { return releases.size() == 1; }));
-  wl::ReleasePointer();
-  wl::AttachCaptureSink(nullptr);
+  backend.ReleasePointer();
+  backend.AttachEventSink(nullptr);
   EXPECT_EQ(releases[0].first, WM_LBUTTONUP);
   EXPECT_EQ(releases[0].second, (POINT{300, 1601}));
 }

@@ -1,5 +1,5 @@
-// The portal backend as one table. It does not yet pick a point, read the cursor, take hotkeys or
-// hold back key repeat: until it does, it runs only when TAPORA_BACKEND names it, and every other
+// The portal backend as one table. It does not yet pick a point, read the cursor or hold back key
+// repeat: until it does, it runs only when TAPORA_BACKEND names it, and every other
 // Wayland desktop goes on through XWayland.
 #include "platform/portal/portal_backend.h"
 
@@ -97,6 +97,11 @@ BOOL NotSupported() {
   return FALSE;
 }
 
+BOOL NotConnected() {
+  SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+  return FALSE;
+}
+
 }  // namespace
 
 const desktop::BackendTable& Backend() {
@@ -111,7 +116,7 @@ const desktop::BackendTable& Backend() {
       .DesktopName = CurrentDesktop,
       // Only what this program holds can be read.
       .EveryKeyStateReadable = [] { return false; },
-      .GlobalHotKeysAvailable = [] { return false; },
+      .GlobalHotKeysAvailable = [] { return g_desktop != nullptr && g_desktop->HotKeysAvailable(); },
       .InputRecordingAvailable =
           [](std::string* why) {
             if (why != nullptr) {
@@ -145,10 +150,20 @@ const desktop::BackendTable& Backend() {
       .CallNextHookEx = [](HHOOK hhk, int nCode, WPARAM wParam,
                            LPARAM lParam) { return HookChain::Get().CallNext(hhk, nCode, wParam, lParam); },
       .StopHookEvents = [] {},
-      .RegisterHotKey = [](HWND, int, UINT, UINT) { return NotSupported(); },
-      .UnregisterHotKey = [](HWND, int) { return NotSupported(); },
-      .DropWindowHotKeys = [](HWND) {},
-      .AcceptExtraModifiers = [](HWND, int, bool) { return NotSupported(); },
+      .RegisterHotKey =
+          [](HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+            return g_desktop != nullptr ? g_desktop->RegisterHotKey(hWnd, id, fsModifiers, vk) : NotConnected();
+          },
+      .UnregisterHotKey =
+          [](HWND hWnd, int id) { return g_desktop != nullptr ? g_desktop->UnregisterHotKey(hWnd, id) : NotConnected(); },
+      .DropWindowHotKeys =
+          [](HWND hWnd) {
+            if (g_desktop != nullptr) g_desktop->DropWindowHotKeys(hWnd);
+          },
+      .AcceptExtraModifiers =
+          [](HWND hWnd, int id, bool accept) {
+            return g_desktop != nullptr ? g_desktop->AcceptExtraModifiers(hWnd, id, accept) : FALSE;
+          },
       .SuppressSyntheticKeyRepeat = [] { return false; },
       .RestoreSyntheticKeyRepeat = [] {},
   };

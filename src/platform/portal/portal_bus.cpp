@@ -107,8 +107,32 @@ int ReadVarDict(sd_bus_message* m, VarDict* dict) {
   return sd_bus_message_exit_container(m);
 }
 
+int AppendShortcuts(sd_bus_message* m, const Shortcuts& shortcuts) {
+  int r = sd_bus_message_open_container(m, 'a', "(sa{sv})");
+  for (const Shortcut& s : shortcuts) {
+    if (r >= 0) r = sd_bus_message_open_container(m, 'r', "sa{sv}");
+    if (r >= 0) r = sd_bus_message_append(m, "s", s.id.c_str());
+    if (r >= 0) {
+      r = sd_bus_message_append(m, "a{sv}", 2, "description", "s", s.description.c_str(), "preferred_trigger", "s",
+                                s.trigger.c_str());
+    }
+    if (r >= 0) r = sd_bus_message_close_container(m);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  return r;
+}
+
 int AppendOption(sd_bus_message* m, const Option& option) {
   const char* key = option.key.c_str();
+  if (const Shortcuts* shortcuts = std::get_if<Shortcuts>(&option.value)) {
+    int r = sd_bus_message_open_container(m, 'e', "sv");
+    if (r >= 0) r = sd_bus_message_append(m, "s", key);
+    if (r >= 0) r = sd_bus_message_open_container(m, 'v', "a(sa{sv})");
+    if (r >= 0) r = AppendShortcuts(m, *shortcuts);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    if (r >= 0) r = sd_bus_message_close_container(m);
+    return r;
+  }
   if (const bool* b = std::get_if<bool>(&option.value)) return sd_bus_message_append(m, "{sv}", key, "b", *b ? 1 : 0);
   if (const std::uint32_t* u = std::get_if<std::uint32_t>(&option.value)) {
     return sd_bus_message_append(m, "{sv}", key, "u", *u);
@@ -163,6 +187,11 @@ std::unique_ptr<PortalBus> PortalBus::Open(std::string* why) {
   self->owner_ = owner;
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
+  // A host program names itself before any other call, where the frontend lets it (1.19 and
+  // later): dialogs, stored consent and shortcuts are then the program's, not an unnamed one's.
+  // Refused (no desktop file installed under the id), the portal serves it unnamed.
+  sd_bus_call_method(bus, kDesktop, kDesktopPath, "org.freedesktop.host.portal.Registry", "Register", nullptr, nullptr,
+                     "sa{sv}", kAppId, 0);
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(bus, &unique) < 0 || unique == nullptr) {
     if (why != nullptr) *why = "the session bus gave no name";
@@ -241,7 +270,7 @@ Response PortalBus::Request(const char* interface, const char* method, const std
   if (r >= 0) r = sd_bus_message_new_method_call(bus_, &m, kDesktop, kDesktopPath, interface, method);
   for (const Arg& arg : args) {
     const char type[2] = {arg.type, '\0'};
-    if (r >= 0) r = sd_bus_message_append(m, type, arg.value.c_str());
+    if (r >= 0) r = arg.type == 'a' ? AppendShortcuts(m, arg.shortcuts) : sd_bus_message_append(m, type, arg.value.c_str());
   }
   options.push_back({"handle_token", token});
   if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
@@ -300,6 +329,39 @@ void PortalBus::WatchSessionClosed(const std::string& session, std::function<voi
         return 0;
       },
       this);
+}
+
+PortalBus::SignalWatch PortalBus::WatchPortalSignal(const char* interface, const char* member,
+                                                    std::function<void(sd_bus_message*)> onSignal) {
+  using Handler = std::function<void(sd_bus_message*)>;
+  auto* handler = new Handler(std::move(onSignal));
+  sd_bus_slot* slot = nullptr;
+  auto call = [](sd_bus_message* m, void* userdata, sd_bus_error*) {
+    (*static_cast<Handler*>(userdata))(m);
+    return 0;
+  };
+  if (sd_bus_match_signal(bus_, &slot, owner_.c_str(), kDesktopPath, interface, member, call, handler) < 0) {
+    delete handler;
+    return SignalWatch(nullptr, sd_bus_slot_unref);
+  }
+  // The handler goes with its slot.
+  sd_bus_slot_set_destroy_callback(slot, [](void* userdata) { delete static_cast<Handler*>(userdata); });
+  return SignalWatch(slot, sd_bus_slot_unref);
+}
+
+sd_bus_message* PortalBus::CallService(const char* service, const char* path, const char* interface,
+                                       const char* method, std::string* why,
+                                       const std::function<bool(sd_bus_message*)>& append) {
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_method_call(bus_, &m, service, path, interface, method);
+  if (r >= 0 && append && !append(m)) r = -EINVAL;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  if (r >= 0) r = sd_bus_call(bus_, m, 0, &error, &reply);
+  if (r < 0 && why != nullptr) *why = std::string(method) + ": " + ErrorText(error, r);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(m);
+  return r >= 0 ? reply : nullptr;
 }
 
 void PortalBus::Dispatch() {

@@ -29,10 +29,19 @@ struct Stream {
 using Value = std::variant<std::monostate, bool, std::uint32_t, std::int32_t, std::string, std::vector<Stream>>;
 using VarDict = std::map<std::string, Value>;
 
+// A global shortcut as the portal takes it: an id, what it does, and the key it should get
+// (the XDG shortcuts format: "CTRL+F2").
+struct Shortcut {
+  std::string id;
+  std::string description;
+  std::string trigger;
+};
+using Shortcuts = std::vector<Shortcut>;
+
 // An option of a request, in the order given.
 struct Option {
   std::string key;
-  std::variant<bool, std::uint32_t, std::string> value;
+  std::variant<bool, std::uint32_t, std::string, Shortcuts> value;
 };
 
 struct Response {
@@ -46,6 +55,8 @@ class PortalBus {
  public:
   static constexpr const char* kDesktop = "org.freedesktop.portal.Desktop";
   static constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
+  // The program's id: its desktop file is named for it.
+  static constexpr const char* kAppId = "org.tapora.Tapora";
 
   // The user's session bus, and the portal frontend's owner on it; nullptr with the reason in *why.
   static std::unique_ptr<PortalBus> Open(std::string* why);
@@ -61,10 +72,11 @@ class PortalBus {
   bool Call(const char* interface, const char* method, const std::string& session, std::string* why,
             const std::function<bool(sd_bus_message*)>& appendMore = {});
 
-  // A leading argument of a request: an object path ('o') or a string ('s').
+  // A leading argument of a request: an object path ('o'), a string ('s'), or shortcuts ('a').
   struct Arg {
     char type;
     std::string value;
+    Shortcuts shortcuts = {};
   };
   // A plain call on a session whose answer is a descriptor (ConnectToEIS): ours to close, or -1 with
   // the error in *why.
@@ -81,6 +93,16 @@ class PortalBus {
 
   // Calls onClosed once when the portal closes this session from its side (Session.Closed).
   void WatchSessionClosed(const std::string& session, std::function<void()> onClosed);
+
+  // Calls onSignal for every interface.member signal of the portal frontend (no other sender's),
+  // until the returned watch is dropped.
+  using SignalWatch = std::unique_ptr<sd_bus_slot, sd_bus_slot* (*)(sd_bus_slot*)>;
+  SignalWatch WatchPortalSignal(const char* interface, const char* member, std::function<void(sd_bus_message*)> onSignal);
+
+  // A method call to another service of the session (KDE's kglobalaccel); the reply, or nullptr
+  // with the error in *why. The caller unrefs the reply.
+  sd_bus_message* CallService(const char* service, const char* path, const char* interface, const char* method,
+                              std::string* why, const std::function<bool(sd_bus_message*)>& append = {});
 
   // Dispatches whatever has arrived (signals); for the window thread's watch of fd().
   void Dispatch();

@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/absolute_coordinates.h"
+#include "platform/clock.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/portal/restore_token.h"
@@ -18,6 +20,13 @@ constexpr int kBtnRight = 0x111;
 
 // The ending signals are blocked while the program starts: one that came in while the consent
 // dialog was up ends the wait, and is then taken as usual.
+// The desktop a held-input page belongs to: its session bus and its Wayland display.
+std::string DesktopIdentity() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return std::string(bus != nullptr ? bus : "") + "|" + (display != nullptr ? display : "");
+}
+
 bool NoEndingSignalPending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return true;
@@ -42,10 +51,27 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   std::string token;
   self->session_ = RemoteDesktop::Start(*self->bus_, saved, NoEndingSignalPending, &token, why);
   if (!self->session_) return nullptr;
+  // What a run killed together with its guardian left held on this desktop goes up first.
+  const std::string desktop = DesktopIdentity();
+  PortalGuardian::TakeStale(desktop, [&](const PortalGuardian::Held& h) {
+    if (h.key) {
+      self->session_->Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(h.code))), false, nullptr);
+    } else {
+      self->session_->Button(static_cast<int>(h.code), false, nullptr);
+    }
+  });
+  // Still one thread here: the guardian is forked now.
+  self->guardian_.Start(desktop);
   // Every time: a portal may hand out a new token for each start.
   if (!token.empty()) SaveRestoreToken(token);
   PortalDesktop* raw = self.get();
   self->bus_->WatchSessionClosed(self->session_->session(), [raw] { raw->closed_ = true; });
+  // Without a second connection there are no hotkeys, and input still works.
+  self->shortcutsBus_ = PortalBus::Open(nullptr);
+  if (self->shortcutsBus_) {
+    self->hotkeys_ = std::make_unique<PortalHotKeys>(
+        *self->shortcutsBus_, [raw](UINT modifiers, UINT vk) { return raw->Injecting(modifiers, vk); });
+  }
   return self;
 }
 
@@ -53,35 +79,93 @@ PortalDesktop::~PortalDesktop() {
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
+  guardian_.Dismiss();
+  hotkeys_.reset();
+  shortcutsBus_.reset();
   session_.reset();
 }
 
 void PortalDesktop::AttachEventSink(EventSink* sink) {
-  std::lock_guard lock(mu_);
-  sink_ = sink;
-  if (sink_ == nullptr || !bus_) return;
-  sink_->WatchDescriptor(bus_->fd(), [this] {
-    std::lock_guard inner(mu_);
-    if (bus_) bus_->Dispatch();
-  });
-  // libei's socket is read too between runs, so that a device the desktop paused or took away is
-  // known before the next event.
-  if (session_ && session_->InputFd() >= 0) {
-    const int fd = session_->InputFd();
-    sink_->WatchDescriptor(fd, [this, fd] {
-      std::lock_guard inner(mu_);
-      if (!session_) return;
-      session_->DispatchInput();
-      // A closed socket stays readable.
-      if (session_->InputGone() && sink_ != nullptr) sink_->UnwatchDescriptor(fd);
-    });
+  {
+    std::lock_guard lock(mu_);
+    sink_ = sink;
+    // The input's bus carries only the answers to its own calls and the session's end.
+    if (sink_ != nullptr && bus_) {
+      sink_->WatchDescriptor(bus_->fd(), [this] {
+        std::lock_guard inner(mu_);
+        if (bus_) bus_->Dispatch();
+      });
+    }
+    // libei's socket is read too between runs, so that a device the desktop paused or took away is
+    // known before the next event.
+    if (sink_ != nullptr && session_ && session_->InputFd() >= 0) {
+      const int fd = session_->InputFd();
+      sink_->WatchDescriptor(fd, [this, fd] {
+        std::lock_guard inner(mu_);
+        if (!session_) return;
+        session_->DispatchInput();
+        // A closed socket stays readable.
+        if (session_->InputGone() && sink_ != nullptr) sink_->UnwatchDescriptor(fd);
+      });
+    }
   }
+  if (sink != nullptr && shortcutsBus_) sink->WatchDescriptor(shortcutsBus_->fd(), [this] { DispatchShortcuts(); });
+}
+
+void PortalDesktop::DispatchShortcuts() {
+  if (!shortcutsBus_ || !hotkeys_) return;
+  shortcutsBus_->Dispatch();
+  if (sink_ == nullptr) return;
+  for (const PortalHotKeys::Hit& hit : hotkeys_->TakeHits()) {
+    sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk, GetTickCount());
+  }
+}
+
+// From the shortcuts' dispatch, on the window thread.
+bool PortalDesktop::Injecting(UINT, UINT vk) {
+  const auto keysym = static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(vk)));
+  std::lock_guard lock(mu_);
+  return keysym != 0 && keysHeld_.count(keysym) != 0;
+}
+
+bool PortalDesktop::HotKeysAvailable() { return hotkeys_ && hotkeys_->Available(); }
+
+BOOL PortalDesktop::RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+  if (!hotkeys_) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  const BOOL ok = hotkeys_->Register(hWnd, id, fsModifiers, vk);
+  // What the requests' waits read off the bus is in sd-bus's queue, which the descriptor no
+  // longer shows.
+  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  return ok;
+}
+
+BOOL PortalDesktop::UnregisterHotKey(HWND hWnd, int id) {
+  if (!hotkeys_) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return hotkeys_->Unregister(hWnd, id);
+}
+
+void PortalDesktop::DropWindowHotKeys(HWND hWnd) {
+  if (hotkeys_) hotkeys_->DropWindow(hWnd);
+}
+
+BOOL PortalDesktop::AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
+  if (!hotkeys_) return FALSE;
+  const BOOL ok = hotkeys_->AcceptExtraModifiers(hWnd, id, accept);
+  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  return ok;
 }
 
 void PortalDesktop::ReleaseHeld() {
   if (!session_ || closed_ || session_->InputGone()) return;
   for (const int button : std::exchange(buttonsHeld_, {})) session_->Button(button, false, nullptr);
   for (const std::uint32_t keysym : std::exchange(keysHeld_, {})) session_->Keysym(keysym, false, nullptr);
+  // Given back: nothing is left for the guardian, whose goodbye follows.
 }
 
 bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
@@ -112,11 +196,13 @@ bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
   };
   for (const ButtonStep& step : kSteps) {
     if (!(mi.dwFlags & step.flag)) continue;
+    if (step.down) guardian_.ButtonDown(static_cast<unsigned>(step.button));
     if (!session_->Button(step.button, step.down, nullptr)) return false;
     if (step.down) {
       buttonsHeld_.insert(step.button);
     } else {
       buttonsHeld_.erase(step.button);
+      guardian_.ButtonUp(static_cast<unsigned>(step.button));
     }
   }
   return true;
@@ -129,11 +215,13 @@ bool PortalDesktop::InjectKey(const KEYBDINPUT& ki) {
     return false;
   }
   const bool down = (ki.dwFlags & KEYEVENTF_KEYUP) == 0;
+  if (down) guardian_.KeyDown(ki.wVk);
   if (!session_->Keysym(keysym, down, nullptr)) return false;
   if (down) {
     keysHeld_.insert(keysym);
   } else {
     keysHeld_.erase(keysym);
+    guardian_.KeyUp(ki.wVk);
   }
   return true;
 }
@@ -168,12 +256,13 @@ int PortalDesktop::ScreenMetric(int nIndex) {
 bool PortalDesktop::Holds(int vKey) {
   std::lock_guard lock(mu_);
   const auto keysym = static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(vKey)));
-  return keysym != 0 && keysHeld_.count(keysym) != 0;
+  if (keysym != 0 && keysHeld_.count(keysym) != 0) return true;
+  return vKey > 0 && hotkeys_ && hotkeys_->KeyHeld(static_cast<UINT>(vKey));
 }
 
 bool PortalDesktop::HoldsAny() {
   std::lock_guard lock(mu_);
-  return !keysHeld_.empty() || !buttonsHeld_.empty();
+  return !keysHeld_.empty() || !buttonsHeld_.empty() || (hotkeys_ && hotkeys_->AnyKeyHeld());
 }
 
 }  // namespace platform::portal

@@ -1,6 +1,6 @@
-// The portal backend's state, one object from Open to Close: the session bus, the RemoteDesktop
-// session, what our input holds down, and the sink the window thread reports through. Any thread:
-// one lock serialises the bus.
+// The portal backend's state, one object from Open to Close: the RemoteDesktop session on a bus
+// connection of its own (any thread: one lock serialises it), the hotkeys on another (window
+// thread), what our input holds down, and the sink the window thread reports through.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_guardian.h"
+#include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/remote_desktop.h"
 
 namespace platform::portal {
@@ -27,18 +29,31 @@ class PortalDesktop {
 
   UINT SendInput(UINT cInputs, const INPUT* pInputs);
   int ScreenMetric(int nIndex);
+  // Our own input's keys, and a hotkey's key between its press and release.
   bool Holds(int vKey);
   bool HoldsAny();
+
+  bool HotKeysAvailable();
+  BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
+  BOOL UnregisterHotKey(HWND hWnd, int id);
+  void DropWindowHotKeys(HWND hWnd);
+  BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept);
 
  private:
   PortalDesktop() = default;
   bool InjectMouse(const MOUSEINPUT& mi);
   bool InjectKey(const KEYBDINPUT& ki);
   void ReleaseHeld();
+  // Reads the shortcuts' bus and reports what fired; window thread.
+  void DispatchShortcuts();
+  bool Injecting(UINT modifiers, UINT vk);
 
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;
+  PortalGuardian guardian_;
   std::unique_ptr<RemoteDesktop> session_;
+  std::unique_ptr<PortalBus> shortcutsBus_;
+  std::unique_ptr<PortalHotKeys> hotkeys_;
   EventSink* sink_ = nullptr;
   bool closed_ = false;  // by the desktop, from outside
   std::set<std::uint32_t> keysHeld_;     // keysyms

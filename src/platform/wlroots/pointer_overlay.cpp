@@ -14,7 +14,6 @@
 
 #include "platform/input_messages.h"
 #include "platform/wlroots/virtual_devices.h"
-#include "platform/wlroots/wlroots_core.h"
 #include "platform/wlroots/layer_shell_glue.h"
 
 namespace platform::wlroots {
@@ -188,39 +187,38 @@ void OverlaySet::Button(std::uint32_t button, bool pressed) {
 std::vector<OverlaySet::Release> OverlaySet::TakeReleases() { return std::exchange(releases_, {}); }
 
 // The pick: overlays on a connection of the window thread's own, read when the sink says so.
-namespace {
-
-struct Capture {
+struct PointerCapture::Active {
   std::uint64_t serial = 0;
   std::unique_ptr<Client> client;
   std::unique_ptr<OverlaySet> overlays;
   ReleaseHandler onRelease;
 };
 
-EventSink* captureSink = nullptr;
-std::unique_ptr<Capture> capture;  // window thread only
+PointerCapture::PointerCapture(const SinkSlot& sink, InputConnection& input) : sink_(sink), input_(input) {}
 
-// The capture's last pointer position, for GetCursorPos on any thread.
-std::mutex capturePositionMutex;
-std::optional<POINT> capturePosition;
+PointerCapture::~PointerCapture() { End(); }
 
-void NoteCapturePosition(std::optional<POINT> pt) {
-  const std::lock_guard<std::mutex> lock(capturePositionMutex);
-  capturePosition = pt;
+void PointerCapture::NotePosition(std::optional<POINT> pt) {
+  const std::lock_guard<std::mutex> lock(positionMutex_);
+  position_ = pt;
+}
+
+std::optional<POINT> PointerCapture::Position() const {
+  const std::lock_guard<std::mutex> lock(positionMutex_);
+  return position_;
 }
 
 // Makes the compositor look again for the surface under the pointer, through our virtual pointer.
-void NudgePointer() {
-  SharedConnection shared = LockSharedConnection();
-  if (shared.client == nullptr) return;
-  if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->Nudge();
+void PointerCapture::NudgePointer() {
+  InputConnection::Locked locked = input_.Lock();
+  if (VirtualDevices* devices = locked.ExistingDevices()) devices->Nudge();
 }
 
-void EndCapture() {
-  if (!capture) return;
-  captureSink->UnwatchDescriptor(wl_display_get_fd(capture->client->display));
-  NoteCapturePosition(std::nullopt);
-  std::unique_ptr<Capture> ending = std::move(capture);
+void PointerCapture::End() {
+  if (!active_) return;
+  if (EventSink* sink = sink_.Get()) sink->UnwatchDescriptor(wl_display_get_fd(active_->client->display));
+  NotePosition(std::nullopt);
+  std::unique_ptr<Active> ending = std::move(active_);
   ending->overlays.reset();
   // Once the compositor has taken the overlays away, the window under the pointer gets it back.
   const bool gone = ending->client->Roundtrip();
@@ -228,41 +226,37 @@ void EndCapture() {
   if (gone) NudgePointer();
 }
 
-void ReadCapture() {
-  if (!capture) return;
+void PointerCapture::Read() {
+  if (!active_) return;
   // Everything on the socket now is read and dispatched, leaving nothing queued unseen.
-  if (!capture->client->DispatchFor(0)) {
-    EndCapture();
+  if (!active_->client->DispatchFor(0)) {
+    End();
     return;
   }
-  NoteCapturePosition(capture->overlays->Position());
-  const std::uint64_t reading = capture->serial;
-  for (const OverlaySet::Release& release : capture->overlays->TakeReleases()) {
+  NotePosition(active_->overlays->Position());
+  const std::uint64_t reading = active_->serial;
+  for (const OverlaySet::Release& release : active_->overlays->TakeReleases()) {
     // The handler may end the capture, or start another one.
-    if (!capture || capture->serial != reading) return;
-    const ReleaseHandler handler = capture->onRelease;
+    if (!active_ || active_->serial != reading) return;
+    const ReleaseHandler handler = active_->onRelease;
     handler(release.message, release.pt);
   }
 }
 
-}  // namespace
-
-void AttachCaptureSink(EventSink* sink) { captureSink = sink; }
-
-bool CapturePointer(ReleaseHandler onRelease) {
-  if (capture) {
-    capture->onRelease = std::move(onRelease);
+bool PointerCapture::Begin(ReleaseHandler onRelease) {
+  if (active_) {
+    active_->onRelease = std::move(onRelease);
     return true;
   }
-  if (captureSink == nullptr) return false;
+  EventSink* sink = sink_.Get();
+  if (sink == nullptr) return false;
   {
     // A seat without input devices has no pointer until our own virtual pointer gives it one.
-    SharedConnection shared = LockSharedConnection();
-    if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+    InputConnection::Locked locked = input_.Lock();
+    locked.Devices();
   }
-  static std::uint64_t serials = 0;
-  std::unique_ptr<Capture> c = std::make_unique<Capture>();
-  c->serial = ++serials;
+  std::unique_ptr<Active> c = std::make_unique<Active>();
+  c->serial = ++serials_;
   c->client = Client::Open(nullptr);
   if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
   c->overlays = std::make_unique<OverlaySet>(*c->client, true);
@@ -270,34 +264,29 @@ bool CapturePointer(ReleaseHandler onRelease) {
   // A click that follows goes to them, even one where the pointer already is.
   if (!c->overlays->Position()) NudgePointer();
   c->onRelease = std::move(onRelease);
-  capture = std::move(c);
-  captureSink->WatchDescriptor(wl_display_get_fd(capture->client->display), ReadCapture);
-  captureSink->CallSoon(ReadCapture);
+  active_ = std::move(c);
+  sink->WatchDescriptor(wl_display_get_fd(active_->client->display), lifetime_.Guard([this] { Read(); }));
+  sink->CallSoon(lifetime_.Guard([this] { Read(); }));
   return true;
 }
 
-void ReleasePointer() { EndCapture(); }
-
-BOOL GetCursorPos(POINT* lpPoint) {
+BOOL ReadCursorPos(const PointerCapture& capture, InputConnection& input, POINT* lpPoint) {
   if (lpPoint == nullptr) return FALSE;
-  {
-    const std::lock_guard<std::mutex> lock(capturePositionMutex);
-    if (capturePosition) {
-      *lpPoint = *capturePosition;
-      return TRUE;
-    }
+  if (const std::optional<POINT> captured = capture.Position()) {
+    *lpPoint = *captured;
+    return TRUE;
   }
-  SharedConnection shared = LockSharedConnection();
-  if (shared.client == nullptr) return FALSE;
-  Client& client = *shared.client;
+  InputConnection::Locked locked = input.Lock();
+  if (locked.client() == nullptr) return FALSE;
+  Client& client = *locked.client();
   // A seat without input devices has no pointer until our own virtual pointer gives it one.
-  VirtualDevices::On(client);
+  locked.Devices();
   if (client.Pointer() == nullptr || client.layerShell == nullptr) return FALSE;
   std::optional<POINT> position;
   {
     OverlaySet overlays(client, false);
     if (overlays.Empty() || !overlays.Map()) return FALSE;
-    if (VirtualDevices* devices = VirtualDevices::Existing(client); devices != nullptr && !overlays.Position()) {
+    if (VirtualDevices* devices = locked.ExistingDevices(); devices != nullptr && !overlays.Position()) {
       devices->Nudge();
     }
     using Clock = std::chrono::steady_clock;
@@ -309,7 +298,7 @@ BOOL GetCursorPos(POINT* lpPoint) {
     position = overlays.Position();
   }
   // The window that had the pointer before the overlays gets it back.
-  if (VirtualDevices* devices = VirtualDevices::Existing(client)) devices->Nudge();
+  if (VirtualDevices* devices = locked.ExistingDevices()) devices->Nudge();
   if (!position) return FALSE;
   *lpPoint = *position;
   return TRUE;

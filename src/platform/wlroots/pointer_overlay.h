@@ -5,10 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/capture.h"
 #include "platform/types.h"
+#include "platform/wlroots/event_sink_slot.h"
 #include "platform/wlroots/wl_connection.h"
 
 struct wl_buffer;
@@ -69,5 +72,41 @@ class OverlaySet : public PointerEvents {
   std::int32_t hotspotX_ = 0;
   std::int32_t hotspotY_ = 0;
 };
+
+class InputConnection;
+
+// The pick (platform/capture.h), a piece of the backend's state: overlays on a connection of its
+// own, watched through the sink while it lasts. Window thread, but for Position.
+class PointerCapture {
+ public:
+  // Nudges go through the devices of the backend's connection.
+  PointerCapture(const SinkSlot& sink, InputConnection& input);
+  ~PointerCapture();
+  PointerCapture(const PointerCapture&) = delete;
+  PointerCapture& operator=(const PointerCapture&) = delete;
+
+  bool Begin(ReleaseHandler onRelease);
+  void End();
+  // The capture's last pointer position, while one is active; any thread.
+  std::optional<POINT> Position() const;
+
+ private:
+  struct Active;
+  void Read();
+  void NotePosition(std::optional<POINT> pt);
+  void NudgePointer();
+
+  const SinkSlot& sink_;
+  InputConnection& input_;
+  std::unique_ptr<Active> active_;
+  std::uint64_t serials_ = 0;
+  mutable std::mutex positionMutex_;
+  std::optional<POINT> position_;
+  CallbackLifetime lifetime_;
+};
+
+// GetCursorPos: where the capture last saw the pointer, else a transient overlay on the backend's
+// connection (tens of milliseconds).
+BOOL ReadCursorPos(const PointerCapture& capture, InputConnection& input, POINT* lpPoint);
 
 }  // namespace platform::wlroots

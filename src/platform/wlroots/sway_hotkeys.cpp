@@ -1,5 +1,5 @@
 // The hotkeys' two connections to sway: commands on one, the binding and workspace events on the
-// other, watched by the event sink from the first registration until the last hotkey goes.
+// other, watched through the backend's sink from the first registration until the last hotkey goes.
 #include "platform/wlroots/sway_hotkeys.h"
 
 #include <unistd.h>
@@ -27,129 +27,121 @@ std::optional<std::vector<std::string>> ReadConfigCommands(IpcConnection& conn, 
   return std::move(config.commands);
 }
 
-class ConnectionPort : public SwayCommandPort {
- public:
-  bool Run(const std::string& command, std::string* why) override {
-    if (!Open(why)) return false;
-    return conn_->RunCommand(command, why);
-  }
-  std::optional<std::vector<std::string>> ConfigCommands(std::string* why) override {
-    if (!Open(why)) return std::nullopt;
-    return ReadConfigCommands(*conn_, why);
-  }
-  std::optional<std::string> BindingMode() override {
-    std::string why;
-    if (!Open(&why)) return std::nullopt;
-    const std::optional<std::string> reply = conn_->Request(kIpcGetBindingState, {}, &why);
-    return reply ? BindingModeName(*reply, &why) : std::nullopt;
-  }
-  void Close() { conn_.reset(); }
+}  // namespace
 
- private:
-  // Opened again after a failure: sway may be back, and a timed-out request leaves the old one
-  // out of step.
-  bool Open(std::string* why) {
-    if (conn_ && conn_->Broken()) conn_.reset();
-    if (!conn_) conn_ = IpcConnection::OpenFromEnvironment(why);
-    return conn_ != nullptr;
-  }
-  std::unique_ptr<IpcConnection> conn_;
-};
-
-EventSink* g_sink = nullptr;
-ConnectionPort g_port;
-SwayHotKeySet g_set(g_port, "tapora-" + std::to_string(getpid()));
-std::unique_ptr<IpcConnection> g_events;
-
-void CloseEvents() {
-  if (!g_events) return;
-  if (g_sink != nullptr) g_sink->UnwatchDescriptor(g_events->fd());
-  g_events.reset();
+bool SwayConnectionPort::Run(const std::string& command, std::string* why) {
+  if (!Open(why)) return false;
+  return conn_->RunCommand(command, why);
 }
 
-void ReadEvents() {
-  if (!g_events) return;
+std::optional<std::vector<std::string>> SwayConnectionPort::ConfigCommands(std::string* why) {
+  if (!Open(why)) return std::nullopt;
+  return ReadConfigCommands(*conn_, why);
+}
+
+std::optional<std::string> SwayConnectionPort::BindingMode() {
+  std::string why;
+  if (!Open(&why)) return std::nullopt;
+  const std::optional<std::string> reply = conn_->Request(kIpcGetBindingState, {}, &why);
+  return reply ? BindingModeName(*reply, &why) : std::nullopt;
+}
+
+// Opened again after a failure: sway may be back, and a timed-out request leaves the old one out of
+// step.
+bool SwayConnectionPort::Open(std::string* why) {
+  if (conn_ && conn_->Broken()) conn_.reset();
+  if (!conn_) conn_ = IpcConnection::OpenFromEnvironment(why);
+  return conn_ != nullptr;
+}
+
+SwayHotKeys::SwayHotKeys(const SinkSlot& sink, WlrootsGuardian& guardian)
+    : sink_(sink), guardian_(guardian), set_(port_, "tapora-" + std::to_string(getpid())) {}
+
+SwayHotKeys::~SwayHotKeys() {
+  CloseEvents();
+  port_.Close();
+}
+
+void SwayHotKeys::CloseEvents() {
+  if (!events_) return;
+  if (EventSink* sink = sink_.Get()) sink->UnwatchDescriptor(events_->fd());
+  events_.reset();
+}
+
+void SwayHotKeys::ReadEvents() {
+  if (!events_) return;
   std::vector<IpcMessage> messages;
   std::string why;
-  const bool open = g_events->ReadEvents(&messages, &why);
+  const bool open = events_->ReadEvents(&messages, &why);
   if (!open) {
     std::fprintf(stderr, "Tapora: sway's event connection ended: %s\n", why.c_str());
     CloseEvents();
   }
   for (const IpcMessage& m : messages) {
     // Looked up again for every event: the handler may change the registrations.
-    if (const std::optional<HotKeyHit> hit = g_set.OnEvent(ParseIpcEvent(m)); hit && g_sink != nullptr) {
-      g_sink->HotKey(hit->hwnd, hit->id, hit->modifiers, hit->vk, GetTickCount());
+    if (const std::optional<HotKeyHit> hit = set_.OnEvent(ParseIpcEvent(m))) {
+      if (EventSink* sink = sink_.Get()) sink->HotKey(hit->hwnd, hit->id, hit->modifiers, hit->vk, GetTickCount());
     }
   }
   // A reload binds again, and may leave out what the new configuration binds itself.
-  GuardBindings(g_set.HeldBindings());
+  guardian_.Bindings(set_.HeldBindings());
 }
 
 // Subscribed before the first binding exists, so that no press goes unseen.
-bool OpenEvents() {
-  if (g_events) return true;
-  if (g_sink == nullptr) return false;
+bool SwayHotKeys::OpenEvents() {
+  if (events_) return true;
+  EventSink* sink = sink_.Get();
+  if (sink == nullptr) return false;
   std::string why;
   std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(&why);
   if (!conn || !conn->Subscribe({"binding", "workspace"}, &why)) {
     std::fprintf(stderr, "Tapora: cannot watch sway's bindings: %s\n", why.c_str());
     return false;
   }
-  g_events = std::move(conn);
-  g_sink->WatchDescriptor(g_events->fd(), ReadEvents);
+  events_ = std::move(conn);
+  sink->WatchDescriptor(events_->fd(), lifetime_.Guard([this] { ReadEvents(); }));
   // The subscription's reply may have brought events along, which the descriptor no longer shows.
-  g_sink->CallSoon(ReadEvents);
+  sink->CallSoon(lifetime_.Guard([this] { ReadEvents(); }));
   return true;
 }
 
-void CloseIfUnused() {
+void SwayHotKeys::CloseIfUnused() {
   // Every change of our bindings ends here: the guardian's marker follows it.
-  GuardBindings(g_set.HeldBindings());
-  if (!g_set.Empty()) return;
+  guardian_.Bindings(set_.HeldBindings());
+  if (!set_.Empty()) return;
   CloseEvents();
-  g_port.Close();
+  port_.Close();
 }
 
-}  // namespace
-
-BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+BOOL SwayHotKeys::Register(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
   if (!OpenEvents()) return FALSE;
-  const BOOL ok = g_set.Register(hWnd, id, fsModifiers, vk);
-  if (!ok) std::fprintf(stderr, "Tapora: hotkey not taken: %s\n", g_set.LastRefusal().c_str());
+  const BOOL ok = set_.Register(hWnd, id, fsModifiers, vk);
+  if (!ok) std::fprintf(stderr, "Tapora: hotkey not taken: %s\n", set_.LastRefusal().c_str());
   CloseIfUnused();
   return ok;
 }
 
-BOOL UnregisterHotKey(HWND hWnd, int id) {
-  const BOOL ok = g_set.Unregister(hWnd, id);
+BOOL SwayHotKeys::Unregister(HWND hWnd, int id) {
+  const BOOL ok = set_.Unregister(hWnd, id);
   CloseIfUnused();
   return ok;
 }
 
-void DropWindowHotKeys(HWND hWnd) {
-  g_set.DropWindow(hWnd);
+void SwayHotKeys::DropWindow(HWND hWnd) {
+  set_.DropWindow(hWnd);
   CloseIfUnused();
 }
 
-BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept) { return g_set.AcceptExtraModifiers(hWnd, id, accept); }
+BOOL SwayHotKeys::AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
+  return set_.AcceptExtraModifiers(hWnd, id, accept);
+}
 
-void AttachHotKeySink(EventSink* sink) { g_sink = sink; }
-
-bool HotKeyKeyHeld(UINT vk) { return g_set.KeyHeld(vk); }
-
-bool AnyHotKeyKeyHeld() { return g_set.AnyKeyHeld(); }
-
-void SetHotKeyReleaseHandler(std::function<void()> handler) { g_set.OnKeyReleased(std::move(handler)); }
-
-void ReleaseAllHotKeys() {
-  g_set.UnbindAll();
-  GuardBindings(g_set.HeldBindings());
+void SwayHotKeys::ReleaseAll() {
+  set_.UnbindAll();
+  guardian_.Bindings(set_.HeldBindings());
   CloseEvents();
-  g_port.Close();
+  port_.Close();
 }
-
-std::vector<std::string> HeldHotKeyBindings() { return g_set.HeldBindings(); }
 
 bool UnbindHotKeysAfterExit(const std::vector<std::string>& bindings, std::string* why) {
   std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(why);

@@ -11,9 +11,6 @@
 namespace platform::wlroots {
 namespace {
 
-std::mutex g_mu;
-std::optional<int> g_oldRate;  // set while suppressed
-
 // The input identifier of virtual keyboards on the sway at the other end.
 std::optional<std::string> VirtualKeyboardsOf(IpcConnection& conn, std::string* why) {
   const std::optional<std::string> reply = conn.Request(kIpcGetVersion, {}, why);
@@ -27,9 +24,9 @@ std::string VirtualKeyboardRepeatCommand(const std::string& identifier, int rate
   return "input " + identifier + " repeat_rate " + std::to_string(rate);
 }
 
-bool SuppressSyntheticKeyRepeat() {
-  std::lock_guard lock(g_mu);
-  if (g_oldRate) return true;
+bool SwayKeyRepeat::Suppress() {
+  std::lock_guard lock(mu_);
+  if (oldRate_) return true;
   std::string why;
   std::unique_ptr<IpcConnection> conn = IpcConnection::OpenFromEnvironment(&why);
   std::optional<std::string> keyboards;
@@ -43,31 +40,31 @@ bool SuppressSyntheticKeyRepeat() {
   DiskConfigFiles disk;
   const ExpandedConfig config = ExpandConfig(*text, MainConfigPath(conn->PeerPid(), ProcessEnv), disk, ProcessEnv);
   const int rate = VirtualKeyboardRepeatRate(config.commands, *keyboards).value_or(kSwayDefaultRepeatRate);
-  GuardRepeatChange(rate);
+  guardian_.RepeatChange(rate);
   if (!conn->RunCommand(VirtualKeyboardRepeatCommand(*keyboards, 0), &why)) {
-    GuardRepeatRestored();
+    guardian_.RepeatRestored();
     std::fprintf(stderr, "Tapora: cannot turn key repeat off: %s\n", why.c_str());
     return false;
   }
-  g_oldRate = rate;
+  oldRate_ = rate;
   return true;
 }
 
-void RestoreSyntheticKeyRepeat() {
-  std::lock_guard lock(g_mu);
-  if (!g_oldRate) return;
+void SwayKeyRepeat::Restore() {
+  std::lock_guard lock(mu_);
+  if (!oldRate_) return;
   std::string why;
-  if (!SetVirtualKeyboardRepeatRate(*g_oldRate, &why)) {
+  if (!SetVirtualKeyboardRepeatRate(*oldRate_, &why)) {
     std::fprintf(stderr, "Tapora: cannot put key repeat back: %s\n", why.c_str());
   } else {
-    GuardRepeatRestored();
+    guardian_.RepeatRestored();
   }
-  g_oldRate.reset();
+  oldRate_.reset();
 }
 
-std::optional<int> SuppressedKeyRepeatRate() {
-  std::lock_guard lock(g_mu);
-  return g_oldRate;
+std::optional<int> SwayKeyRepeat::SuppressedRate() {
+  std::lock_guard lock(mu_);
+  return oldRate_;
 }
 
 bool SetVirtualKeyboardRepeatRate(int rate, std::string* why) {

@@ -23,8 +23,6 @@ static_assert(platform::wlroots::kBtnLeft == BTN_LEFT && platform::wlroots::kBtn
 namespace platform::wlroots {
 namespace {
 
-VirtualDevices* current = nullptr;
-
 // The seat's keymap as a wl_keyboard on this connection is told it; empty without a keyboard.
 struct KeymapReader {
   std::string text;
@@ -81,33 +79,17 @@ bool UploadKeymap(zwp_virtual_keyboard_v1* keyboard, const std::string& text) {
 
 }  // namespace
 
-VirtualDevices* VirtualDevices::Existing(Client& client) {
-  return current != nullptr && current->client_ == &client ? current : nullptr;
-}
-
-VirtualDevices* VirtualDevices::On(Client& client) {
-  if (current != nullptr && current->client_ == &client) return current;
+std::unique_ptr<VirtualDevices> VirtualDevices::Make(Client& client, WlrootsGuardian& guardian) {
   if (client.pointerManager == nullptr || client.keyboardManager == nullptr || client.seat == nullptr) return nullptr;
   std::unique_ptr<XkbKeys> keys = SeatKeymap(client);
   if (!keys) return nullptr;
-  auto* devices = new VirtualDevices;
-  devices->client_ = &client;
+  std::unique_ptr<VirtualDevices> devices(new VirtualDevices(client, guardian));
   devices->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(client.pointerManager, client.seat);
   devices->keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(client.keyboardManager, client.seat);
   const bool uploaded = UploadKeymap(devices->keyboard_, keys->Text());
   devices->keys_ = keys.release();
   // A device the compositor has not set up yet loses the first events sent through it.
-  if (!uploaded || !client.Roundtrip()) {
-    delete devices;
-    return nullptr;
-  }
-  current = devices;
-  client.OnClose([devices] {
-    // The compositor lets go of whatever a closed connection's devices held.
-    devices->held_.clear();
-    if (current == devices) current = nullptr;
-    delete devices;
-  });
+  if (!uploaded || !client.Roundtrip()) return nullptr;
   return devices;
 }
 
@@ -140,13 +122,13 @@ bool VirtualDevices::Button(std::uint32_t button, bool down) {
   const Held what{true, button};
   auto it = std::find(held_.begin(), held_.end(), what);
   if (down && it == held_.end()) held_.push_back(what);
-  if (down) GuardButtonDown(button);
+  if (down) guardian_.ButtonDown(button);
   zwlr_virtual_pointer_v1_button(pointer_, Now(), button,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(pointer_);
   const bool ok = client_->Flush();
   if (!down && it != held_.end()) held_.erase(it);
-  if (!down && ok) GuardButtonUp(button);
+  if (!down && ok) guardian_.ButtonUp(button);
   return ok;
 }
 
@@ -154,7 +136,7 @@ bool VirtualDevices::Key(std::uint32_t keycode, bool down) {
   const Held what{false, keycode};
   auto it = std::find(held_.begin(), held_.end(), what);
   if (down && it == held_.end()) held_.push_back(what);
-  if (down) GuardKeyDown(keycode);
+  if (down) guardian_.KeyDown(keycode);
   zwp_virtual_keyboard_v1_key(keyboard_, Now(), keycode - 8,
                               down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
   // A virtual keyboard's modifiers are what its client says: without this, Shift then a types "a".
@@ -162,7 +144,7 @@ bool VirtualDevices::Key(std::uint32_t keycode, bool down) {
   zwp_virtual_keyboard_v1_modifiers(keyboard_, mods.depressed, mods.latched, mods.locked, mods.group);
   const bool ok = client_->Flush();
   if (!down && it != held_.end()) held_.erase(it);
-  if (!down && ok) GuardKeyUp(keycode);
+  if (!down && ok) guardian_.KeyUp(keycode);
   return ok;
 }
 
@@ -195,6 +177,39 @@ void VirtualDevices::ReleaseAll() {
     if (!ok) held_.clear();
   }
   client_->Roundtrip();
+}
+
+VirtualDevices* InputConnection::Locked::Devices() {
+  if (client_ == nullptr) return nullptr;
+  if (!owner_.devices_) owner_.devices_ = VirtualDevices::Make(*client_, owner_.guardian_);
+  return owner_.devices_.get();
+}
+
+VirtualDevices* InputConnection::Locked::ExistingDevices() const {
+  return client_ != nullptr ? owner_.devices_.get() : nullptr;
+}
+
+InputConnection::~InputConnection() { Drop(); }
+
+void InputConnection::Drop() {
+  if (devices_) devices_->Forget();
+  devices_.reset();
+  client_.reset();
+}
+
+InputConnection::Locked InputConnection::Lock() {
+  Locked locked(*this);
+  if (client_ && (client_->Broken() || !client_->TakePending())) Drop();
+  if (!client_) client_ = Client::Open(nullptr);
+  // An output that has just appeared tells its place in answer to our binding it: wait for that,
+  // so that a click right after a hotplug already counts the new output.
+  if (client_ &&
+      std::any_of(client_->Outputs().begin(), client_->Outputs().end(), [](const auto& o) { return !o->Reported(); }) &&
+      !client_->Roundtrip()) {
+    Drop();
+  }
+  locked.client_ = client_.get();
+  return locked;
 }
 
 }  // namespace platform::wlroots

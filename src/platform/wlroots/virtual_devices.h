@@ -1,8 +1,10 @@
-// One virtual pointer and one virtual keyboard on the shared connection for the life of the process,
-// and every press and release that goes through them, so that what is held is always known.
-// Callers hold the shared connection's lock.
+// The backend's connection for injection and cursor reads, with one virtual pointer and one
+// virtual keyboard on it for as long as it lasts, and every press and release that goes through
+// them, so that what is held is always known.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/wlroots/wl_connection.h"
@@ -12,6 +14,7 @@ struct zwp_virtual_keyboard_v1;
 
 namespace platform::wlroots {
 
+class WlrootsGuardian;
 class XkbKeys;
 
 // Linux input button codes.
@@ -19,13 +22,15 @@ constexpr std::uint32_t kBtnLeft = 0x110;
 constexpr std::uint32_t kBtnRight = 0x111;
 constexpr std::uint32_t kBtnMiddle = 0x112;
 
+// Users hold the lock of the connection they are on (InputConnection).
 class VirtualDevices {
  public:
-  // The devices on this connection, created (and made known to the compositor) on first use; null
+  // Devices on client, made known to the compositor, that tell the guardian what they hold; null
   // when the compositor refuses them.
-  static VirtualDevices* On(Client& client);
-  // The devices on this connection if they exist already.
-  static VirtualDevices* Existing(Client& client);
+  static std::unique_ptr<VirtualDevices> Make(Client& client, WlrootsGuardian& guardian);
+  ~VirtualDevices();
+  VirtualDevices(const VirtualDevices&) = delete;
+  VirtualDevices& operator=(const VirtualDevices&) = delete;
 
   // Absolute motion across the layout, or relative motion, each closed by a frame.
   bool MoveTo(const AbsoluteMotion& motion);
@@ -45,6 +50,8 @@ class VirtualDevices {
   bool HoldsAnyKey() const;
   // Every held key and button, latest first.
   void ReleaseAll();
+  // Their connection broke: the compositor has let go of whatever they held.
+  void Forget() { held_.clear(); }
 
   struct Held {
     bool button = false;
@@ -53,15 +60,56 @@ class VirtualDevices {
   };
 
  private:
-  VirtualDevices() = default;
-  ~VirtualDevices();
+  VirtualDevices(Client& client, WlrootsGuardian& guardian) : client_(&client), guardian_(guardian) {}
   static std::uint32_t Now();
 
-  Client* client_ = nullptr;
+  Client* client_;
+  WlrootsGuardian& guardian_;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   XkbKeys* keys_ = nullptr;
   std::vector<Held> held_;
+};
+
+// The connection itself, a piece of the backend's state: injection and cursor reads from any thread
+// under one mutex (nothing else reads its queue, so its users dispatch pending events under that
+// mutex). The pick opens one of its own.
+class InputConnection {
+ public:
+  explicit InputConnection(WlrootsGuardian& guardian) : guardian_(guardian) {}
+  // The devices go before the connection they are on.
+  ~InputConnection();
+  InputConnection(const InputConnection&) = delete;
+  InputConnection& operator=(const InputConnection&) = delete;
+
+  class Locked {
+   public:
+    // Null when the compositor cannot be reached.
+    Client* client() const { return client_; }
+    // The devices, made on first use; null when the compositor refuses them.
+    VirtualDevices* Devices();
+    // The devices if they exist already.
+    VirtualDevices* ExistingDevices() const;
+
+   private:
+    friend class InputConnection;
+    explicit Locked(InputConnection& owner) : lock_(owner.mutex_), owner_(owner) {}
+    std::unique_lock<std::mutex> lock_;
+    InputConnection& owner_;
+    Client* client_ = nullptr;
+  };
+
+  // Locked for the caller. Connects when no connection is open (asked again at the next call); a
+  // broken connection is replaced by a new one, and its devices with it.
+  Locked Lock();
+
+ private:
+  void Drop();
+
+  WlrootsGuardian& guardian_;
+  std::mutex mutex_;
+  std::unique_ptr<Client> client_;
+  std::unique_ptr<VirtualDevices> devices_;
 };
 
 }  // namespace platform::wlroots

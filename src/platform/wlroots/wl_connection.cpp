@@ -4,7 +4,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -107,12 +106,6 @@ struct ClientListeners {
                                                 Frame,      AxisSource, AxisStop, AxisDiscrete,  nullptr};
 };
 
-namespace {
-
-std::atomic<std::uint64_t> nextGeneration{1};
-
-}  // namespace
-
 std::string DisplayName() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   return (name != nullptr && *name != '\0') ? name : "wayland-0";
@@ -133,7 +126,6 @@ std::unique_ptr<Client> Client::Open(std::string* why, bool globalsOnly) {
   }
   std::unique_ptr<Client> c(new Client);
   c->display = display;
-  c->generation_ = nextGeneration++;
   c->registry = wl_display_get_registry(display);
   wl_registry_add_listener(c->registry, &ClientListeners::kRegistry, c.get());
   // The first trip brings the globals, the second what the outputs and the seat say about themselves.
@@ -145,7 +137,6 @@ std::unique_ptr<Client> Client::Open(std::string* why, bool globalsOnly) {
 }
 
 Client::~Client() {
-  for (auto it = closers_.rbegin(); it != closers_.rend(); ++it) (*it)();
   if (pointer_ != nullptr) wl_pointer_release(pointer_);
   for (auto& o : outputs_) {
     if (o->xdgOutput != nullptr) zxdg_output_v1_destroy(o->xdgOutput);
@@ -270,28 +261,6 @@ bool Client::DispatchFor(int timeoutMs) {
     wl_display_cancel_read(display);
   }
   return wl_display_dispatch_pending(display) >= 0;
-}
-
-SharedConnection LockSharedConnection() {
-  static std::mutex mutex;
-  // Left open at exit: threads may still use it while statics are destroyed.
-  static Client* shared = nullptr;
-  SharedConnection result{std::unique_lock<std::mutex>(mutex), nullptr};
-  if (shared != nullptr && (shared->Broken() || !shared->TakePending())) {
-    delete shared;
-    shared = nullptr;
-  }
-  if (shared == nullptr) shared = Client::Open(nullptr).release();
-  // An output that has just appeared tells its place in answer to our binding it: wait for that,
-  // so that a click right after a hotplug already counts the new output.
-  if (shared != nullptr &&
-      std::any_of(shared->Outputs().begin(), shared->Outputs().end(), [](const auto& o) { return !o->Reported(); }) &&
-      !shared->Roundtrip()) {
-    delete shared;
-    shared = nullptr;
-  }
-  result.client = shared;
-  return result;
 }
 
 bool CompositorOffersInjection(std::string* missing) {

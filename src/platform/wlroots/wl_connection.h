@@ -1,12 +1,9 @@
 // A connection to the Wayland compositor with the globals the backend uses and the outputs' logical
-// layout (xdg-output), kept current as outputs come and go. One process-wide connection serves
-// injection and cursor reads from any thread under one mutex (nothing else reads its queue, so its
-// users dispatch pending events under that mutex); the pick opens one of its own.
+// layout (xdg-output), kept current as outputs come and go. The backend's state keeps one for
+// injection and cursor reads (InputConnection, virtual_devices.h); the pick opens one of its own.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,11 +80,6 @@ class Client {
   wl_pointer* Pointer() const { return pointer_; }
   void SetPointerEvents(PointerEvents* events) { pointerEvents_ = events; }
 
-  // Distinguishes connections over the life of the process (a new one after a reconnect).
-  std::uint64_t Generation() const { return generation_; }
-  // Runs before the connection closes, for whoever keeps objects on it (newest first).
-  void OnClose(std::function<void()> fn) { closers_.push_back(std::move(fn)); }
-
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_compositor* compositor = nullptr;
@@ -111,17 +103,7 @@ class Client {
   std::uint32_t seatName_ = 0;
   wl_pointer* pointer_ = nullptr;
   PointerEvents* pointerEvents_ = nullptr;
-  std::uint64_t generation_ = 0;
-  std::vector<std::function<void()>> closers_;
 };
-
-// The process-wide connection, locked for the caller. client is null when the compositor cannot be
-// reached (asked again at the next call); a broken connection is replaced by a new one.
-struct SharedConnection {
-  std::unique_lock<std::mutex> lock;
-  Client* client = nullptr;
-};
-SharedConnection LockSharedConnection();
 
 // Whether the compositor offers what the backend needs: one registry round trip on a connection of
 // its own. False with *missing naming the first absent global, or the display that cannot be reached.

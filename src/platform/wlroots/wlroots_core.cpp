@@ -50,10 +50,10 @@ bool InjectKey(VirtualDevices& devices, const KEYBDINPUT& ki) {
 
 }  // namespace
 
-UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
+UINT WlrootsCore::SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
   if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
-  SharedConnection shared = LockSharedConnection();
-  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::On(*shared.client) : nullptr;
+  InputConnection::Locked locked = input_.Lock();
+  VirtualDevices* devices = locked.Devices();
   if (devices == nullptr) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return 0;
@@ -63,7 +63,7 @@ UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
     const INPUT& packet = pInputs[sent];
     bool ok = false;
     if (packet.type == INPUT_MOUSE) {
-      ok = InjectMouse(*shared.client, *devices, packet.mi);
+      ok = InjectMouse(*locked.client(), *devices, packet.mi);
     } else if (packet.type == INPUT_KEYBOARD) {
       ok = InjectKey(*devices, packet.ki);
     }
@@ -72,13 +72,13 @@ UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
   return sent;
 }
 
-int GetSystemMetrics(int nIndex) {
+int WlrootsCore::GetSystemMetrics(int nIndex) {
   switch (nIndex) {
     case SM_CXSCREEN:
     case SM_CYSCREEN: {
-      SharedConnection shared = LockSharedConnection();
-      if (shared.client == nullptr) return 0;
-      const std::optional<OutputRect> primary = PrimaryOutput(shared.client->Layout());
+      InputConnection::Locked locked = input_.Lock();
+      if (locked.client() == nullptr) return 0;
+      const std::optional<OutputRect> primary = PrimaryOutput(locked.client()->Layout());
       if (!primary) return 0;
       return nIndex == SM_CXSCREEN ? primary->width : primary->height;
     }
@@ -90,9 +90,9 @@ int GetSystemMetrics(int nIndex) {
   }
 }
 
-SHORT OurKeyboardHolds(int vKey) {
-  SharedConnection shared = LockSharedConnection();
-  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::Existing(*shared.client) : nullptr;
+SHORT WlrootsCore::OurKeyboardHolds(int vKey) {
+  InputConnection::Locked locked = input_.Lock();
+  VirtualDevices* devices = locked.ExistingDevices();
   if (devices == nullptr) return 0;
   KeySymValue keysyms[2] = {VkToKeysym(static_cast<WORD>(vKey)), 0};
   if (vKey == VK_CONTROL) keysyms[1] = XKB_KEY_Control_R;
@@ -102,27 +102,25 @@ SHORT OurKeyboardHolds(int vKey) {
   return 0;
 }
 
-bool OurKeyboardHoldsAnyKey() {
-  SharedConnection shared = LockSharedConnection();
-  VirtualDevices* devices = shared.client != nullptr ? VirtualDevices::Existing(*shared.client) : nullptr;
+bool WlrootsCore::OurKeyboardHoldsAnyKey() {
+  InputConnection::Locked locked = input_.Lock();
+  VirtualDevices* devices = locked.ExistingDevices();
   return devices != nullptr && devices->HoldsAnyKey();
 }
 
-void MakeInputDevices() {
-  SharedConnection shared = LockSharedConnection();
-  if (shared.client != nullptr) VirtualDevices::On(*shared.client);
+void WlrootsCore::MakeInputDevices() {
+  InputConnection::Locked locked = input_.Lock();
+  locked.Devices();
 }
 
-void ReleaseHeldInput() {
-  SharedConnection shared = LockSharedConnection();
-  if (shared.client == nullptr) return;
-  if (VirtualDevices* devices = VirtualDevices::Existing(*shared.client)) devices->ReleaseAll();
+void WlrootsCore::ReleaseHeldInput() {
+  InputConnection::Locked locked = input_.Lock();
+  if (VirtualDevices* devices = locked.ExistingDevices()) devices->ReleaseAll();
 }
 
-void AssertOwnModifiers() {
-  SharedConnection shared = LockSharedConnection();
-  if (shared.client == nullptr) return;
-  if (VirtualDevices* devices = VirtualDevices::On(*shared.client)) devices->SendModifiers();
+void WlrootsCore::AssertOwnModifiers() {
+  InputConnection::Locked locked = input_.Lock();
+  if (VirtualDevices* devices = locked.Devices()) devices->SendModifiers();
 }
 
 HHOOK SetWindowsHookExA(int, HOOKPROC, HINSTANCE, DWORD) {

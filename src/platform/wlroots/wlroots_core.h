@@ -1,37 +1,57 @@
-// The Wayland backend's twins of the platform's public functions (same signatures and contracts as
-// in platform/*.h), for wlroots compositors. The program reaches them through the backend table.
+// The Wayland backend's twins of the platform's input, cursor and capture functions (same
+// signatures and contracts as in platform/*.h), for wlroots compositors: a piece of the backend's
+// state. The program reaches them through the backend table.
 #pragma once
 #include <string>
+#include <utility>
 
 #include "platform/capture.h"
-#include "platform/events.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
+#include "platform/wlroots/event_sink_slot.h"
+#include "platform/wlroots/pointer_overlay.h"
+#include "platform/wlroots/virtual_devices.h"
 
 namespace platform::wlroots {
 
-// input.h
-UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize);
-int GetSystemMetrics(int nIndex);
-// Costs a transient overlay (tens of milliseconds) unless a capture is active.
-BOOL GetCursorPos(POINT* lpPoint);
-// 0x8000 while the backend's own virtual keyboard holds the key (VK_CONTROL: either Ctrl); other
-// programs' keys cannot be seen.
-SHORT OurKeyboardHolds(int vKey);
-bool OurKeyboardHoldsAnyKey();
-// Releases every key and button the virtual devices hold, latest first. Any thread.
-void ReleaseHeldInput();
-// Makes the modifiers of our own keyboard those that clients see from now on: a hotkey's modifiers,
-// still held on the user's keyboard once its key is up, would otherwise go with the next click.
-void AssertOwnModifiers();
-// Makes the virtual pointer and keyboard now, as the program starts, rather than at the first event.
-void MakeInputDevices();
+class WlrootsGuardian;
 
-// capture.h
-bool CapturePointer(ReleaseHandler onRelease);
-void ReleasePointer();
-// The sink that watches the capture's connection (events.h); window thread.
-void AttachCaptureSink(EventSink* sink);
+class WlrootsCore {
+ public:
+  // The devices tell the guardian what they hold; the capture watches its connection through sink.
+  WlrootsCore(const SinkSlot& sink, WlrootsGuardian& guardian) : input_(guardian), capture_(sink, input_) {}
+
+  // input.h; any thread.
+  UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize);
+  int GetSystemMetrics(int nIndex);
+  // Costs a transient overlay (tens of milliseconds) unless a capture is active.
+  BOOL GetCursorPos(POINT* lpPoint) { return ReadCursorPos(capture_, input_, lpPoint); }
+  // 0x8000 while the backend's own virtual keyboard holds the key (VK_CONTROL: either Ctrl); other
+  // programs' keys cannot be seen.
+  SHORT OurKeyboardHolds(int vKey);
+  bool OurKeyboardHoldsAnyKey();
+  // Releases every key and button the virtual devices hold, latest first.
+  void ReleaseHeldInput();
+  // Makes the modifiers of our own keyboard those that clients see from now on: a hotkey's
+  // modifiers, still held on the user's keyboard once its key is up, would otherwise go with the
+  // next click.
+  void AssertOwnModifiers();
+  // Makes the virtual pointer and keyboard now, as the program starts, rather than at the first
+  // event.
+  void MakeInputDevices();
+
+  // capture.h; window thread.
+  bool CapturePointer(ReleaseHandler onRelease) { return capture_.Begin(std::move(onRelease)); }
+  void ReleasePointer() { capture_.End(); }
+
+  // The backend's connection and its devices, for what the platform's functions do not reach.
+  InputConnection& Input() { return input_; }
+
+ private:
+  InputConnection input_;
+  // Ended before the connection it nudges through goes.
+  PointerCapture capture_;
+};
 
 // hooks.h: no protocol shows other clients' input, so no hook can be installed.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);

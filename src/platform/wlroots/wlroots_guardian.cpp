@@ -34,9 +34,11 @@ namespace {
 // Buttons are kept by their offset from BTN_MOUSE, which fits the record's 32 slots.
 constexpr unsigned kFirstButton = BTN_MOUSE;
 
+}  // namespace
+
 // Kept in a file beside the marker, so that what was held is known even when the program and its
 // guardian were killed together; the next start on the same compositor releases it.
-struct SharedState {
+struct WlrootsGuardian::SharedState {
   static constexpr std::uint64_t kMagic = 0x74617030686c6432;  // "tap0hld2"
   std::uint64_t magic = kMagic;
   // The compositor's Wayland socket, as a full path: sway's IPC may be missing or hidden.
@@ -44,6 +46,10 @@ struct SharedState {
   char waylandDisplay[256] = {};
   posix::HeldInput held;
 };
+
+namespace {
+
+using SharedState = WlrootsGuardian::SharedState;
 
 constexpr const char* kHeldPrefix = "held-wayland-";
 
@@ -54,17 +60,6 @@ std::string HeldPath(pid_t pid) {
 
 void CopyName(char (&to)[256], const char* from) {
   std::strncpy(to, from != nullptr ? from : "", sizeof to - 1);
-}
-
-SharedState* g_state = nullptr;
-std::string g_heldPath;
-// The program's side of the marker; the guardian's copy is the file.
-std::mutex g_mu;
-CompositorChanges g_changes;
-
-void WriteMarkerLocked() {
-  // Without sway's IPC there is nothing in the compositor to undo.
-  if (g_state != nullptr && !g_changes.swaySocket.empty()) WriteCompositorMarker(g_changes);
 }
 
 struct Globals {
@@ -188,40 +183,45 @@ void UndoCompositorChanges(const CompositorChanges& changes) {
   if (changes.oldRepeatRate) SetVirtualKeyboardRepeatRate(*changes.oldRepeatRate, &why);
 }
 
-void GuardKeyDown(unsigned xkbKeycode) {
-  if (g_state != nullptr) g_state->held.KeyDown(xkbKeycode);
+void WlrootsGuardian::WriteMarkerLocked() {
+  // Without sway's IPC there is nothing in the compositor to undo.
+  if (state_ != nullptr && !changes_.swaySocket.empty()) WriteCompositorMarker(changes_);
 }
 
-void GuardKeyUp(unsigned xkbKeycode) {
-  if (g_state != nullptr) g_state->held.KeyUp(xkbKeycode);
+void WlrootsGuardian::KeyDown(unsigned xkbKeycode) {
+  if (state_ != nullptr) state_->held.KeyDown(xkbKeycode);
 }
 
-void GuardButtonDown(unsigned evdevButton) {
-  if (g_state != nullptr && evdevButton >= kFirstButton) g_state->held.ButtonDown(evdevButton - kFirstButton);
+void WlrootsGuardian::KeyUp(unsigned xkbKeycode) {
+  if (state_ != nullptr) state_->held.KeyUp(xkbKeycode);
 }
 
-void GuardButtonUp(unsigned evdevButton) {
-  if (g_state != nullptr && evdevButton >= kFirstButton) g_state->held.ButtonUp(evdevButton - kFirstButton);
+void WlrootsGuardian::ButtonDown(unsigned evdevButton) {
+  if (state_ != nullptr && evdevButton >= kFirstButton) state_->held.ButtonDown(evdevButton - kFirstButton);
 }
 
-void GuardBindings(const std::vector<std::string>& unbindTexts) {
-  const std::lock_guard lock(g_mu);
-  g_changes.bindings.clear();
+void WlrootsGuardian::ButtonUp(unsigned evdevButton) {
+  if (state_ != nullptr && evdevButton >= kFirstButton) state_->held.ButtonUp(evdevButton - kFirstButton);
+}
+
+void WlrootsGuardian::Bindings(const std::vector<std::string>& unbindTexts) {
+  const std::lock_guard lock(mu_);
+  changes_.bindings.clear();
   for (const std::string& text : unbindTexts) {
-    if (SafeBindingText(text)) g_changes.bindings.push_back(text);
+    if (SafeBindingText(text)) changes_.bindings.push_back(text);
   }
   WriteMarkerLocked();
 }
 
-void GuardRepeatChange(int oldRate) {
-  const std::lock_guard lock(g_mu);
-  g_changes.oldRepeatRate = oldRate;
+void WlrootsGuardian::RepeatChange(int oldRate) {
+  const std::lock_guard lock(mu_);
+  changes_.oldRepeatRate = oldRate;
   WriteMarkerLocked();
 }
 
-void GuardRepeatRestored() {
-  const std::lock_guard lock(g_mu);
-  g_changes.oldRepeatRate.reset();
+void WlrootsGuardian::RepeatRestored() {
+  const std::lock_guard lock(mu_);
+  changes_.oldRepeatRate.reset();
   WriteMarkerLocked();
 }
 
@@ -238,9 +238,9 @@ std::optional<std::string> WaylandSocketPath(const std::string& name) {
 
 }  // namespace
 
-void StartGuardian(bool swayIpc, const std::string& waylandDisplay) {
+void WlrootsGuardian::Start(bool swayIpc, const std::string& waylandDisplay) {
   const std::optional<std::string> compositor = WaylandSocketPath(waylandDisplay);
-  if (g_state != nullptr || !compositor || compositor->size() >= sizeof SharedState::compositor) return;
+  if (state_ != nullptr || !compositor || compositor->size() >= sizeof SharedState::compositor) return;
   // Without sway's IPC nothing is bound or changed: only held input has to be let go.
   const char* socket = swayIpc ? std::getenv("SWAYSOCK") : nullptr;
   if (socket != nullptr && socket[0] != '/') socket = nullptr;
@@ -254,13 +254,13 @@ void StartGuardian(bool swayIpc, const std::string& waylandDisplay) {
   CopyName(state->waylandDisplay, waylandDisplay.c_str());
   const std::string marker = socket != nullptr ? CompositorMarkerPath(getpid()) : std::string();
   {
-    const std::lock_guard lock(g_mu);
-    g_changes.swaySocket = socket != nullptr ? socket : "";
-    g_changes.pid = getpid();
+    const std::lock_guard lock(mu_);
+    changes_.swaySocket = socket != nullptr ? socket : "";
+    changes_.pid = getpid();
   }
   if (posix::ForkGuardian([state, waylandDisplay, marker, heldPath] { Undo(*state, waylandDisplay, marker, heldPath); })) {
-    g_state = state;
-    g_heldPath = heldPath;
+    state_ = state;
+    heldPath_ = heldPath;
   } else {
     munmap(page, sizeof(SharedState));
     if (!heldPath.empty()) unlink(heldPath.c_str());
@@ -268,13 +268,20 @@ void StartGuardian(bool swayIpc, const std::string& waylandDisplay) {
   if (socket != nullptr) ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
 }
 
-void DismissGuardian() {
+void WlrootsGuardian::Dismiss() {
+  if (state_ == nullptr) return;
   posix::DismissGuardianProcess();
   // Everything was undone on the way out; a marker left now would only mislead the next start.
-  const std::lock_guard lock(g_mu);
+  const std::lock_guard lock(mu_);
   const std::string path = CompositorMarkerPath(getpid());
   if (!path.empty()) unlink(path.c_str());
-  if (!g_heldPath.empty()) unlink(g_heldPath.c_str());
+  if (!heldPath_.empty()) unlink(heldPath_.c_str());
+  munmap(state_, sizeof(SharedState));
+  state_ = nullptr;
+  heldPath_.clear();
+  changes_ = CompositorChanges{};
 }
+
+WlrootsGuardian::~WlrootsGuardian() { Dismiss(); }
 
 }  // namespace platform::wlroots

@@ -1,0 +1,293 @@
+#include "platform/portal/portal_hotkeys.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "platform/hotkeys.h"
+#include "platform/last_error.h"
+
+namespace platform::portal {
+namespace {
+
+constexpr const char* kAccel = "org.kde.kglobalaccel";
+constexpr const char* kAccelPath = "/kglobalaccel";
+constexpr const char* kAccelInterface = "org.kde.KGlobalAccel";
+constexpr const char* kComponentInterface = "org.kde.kglobalaccel.Component";
+
+constexpr UINT kFirstF = 0x70;
+constexpr UINT kLastF = 0x87;
+
+// The extra modifiers a macro may hold while the user presses the stop key.
+constexpr UINT kExtras[] = {0, MOD_SHIFT, MOD_ALT, MOD_WIN, MOD_SHIFT | MOD_ALT, MOD_SHIFT | MOD_WIN, MOD_ALT | MOD_WIN,
+                            MOD_SHIFT | MOD_ALT | MOD_WIN};
+constexpr const char* kPlainId = "k0";
+constexpr int kCleanUpAttempts = 25;
+constexpr std::chrono::milliseconds kCleanUpStep{20};
+
+std::string KeyName(UINT vk) {
+  if (vk >= kFirstF && vk <= kLastF) return "F" + std::to_string(vk - kFirstF + 1);
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
+    return std::string(1, static_cast<char>(std::tolower(static_cast<int>(vk))));
+  }
+  return {};
+}
+
+// Qt's key code, as kglobalaccel stores keys; 0 for a key it is not asked about.
+int QtKey(UINT modifiers, UINT vk) {
+  int key = 0;
+  if (vk >= kFirstF && vk <= kLastF) {
+    key = 0x01000030 + static_cast<int>(vk - kFirstF);
+  } else if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
+    key = static_cast<int>(vk);
+  } else {
+    return 0;
+  }
+  if (modifiers & MOD_SHIFT) key |= 0x02000000;
+  if (modifiers & MOD_CONTROL) key |= 0x04000000;
+  if (modifiers & MOD_ALT) key |= 0x08000000;
+  if (modifiers & MOD_WIN) key |= 0x10000000;
+  return key;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <typename T>
+const T* Get(const VarDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  return it != dict.end() ? std::get_if<T>(&it->second) : nullptr;
+}
+
+}  // namespace
+
+std::string PortalHotKeys::TriggerText(UINT modifiers, UINT vk) {
+  const std::string key = KeyName(vk);
+  if (key.empty()) return {};
+  std::string text;
+  if (modifiers & MOD_CONTROL) text += "CTRL+";
+  if (modifiers & MOD_ALT) text += "ALT+";
+  if (modifiers & MOD_SHIFT) text += "SHIFT+";
+  if (modifiers & MOD_WIN) text += "LOGO+";
+  return text + key;
+}
+
+std::string PortalHotKeys::TokenFor(UINT modifiers, UINT vk, bool extras) {
+  std::string token = "tapora_" + Lower(TriggerText(modifiers, vk));
+  std::replace(token.begin(), token.end(), '+', '_');
+  return extras ? token + "_extras" : token;
+}
+
+PortalHotKeys::PortalHotKeys(PortalBus& bus, InjectingCheck injecting)
+    : bus_(bus),
+      injecting_(std::move(injecting)),
+      activated_(nullptr, sd_bus_slot_unref),
+      deactivated_(nullptr, sd_bus_slot_unref) {
+  available_ = bus_.Version(kInterface) > 0;
+  if (!available_) return;
+  activated_ = bus_.WatchPortalSignal(kInterface, "Activated", [this](sd_bus_message* m) { OnSignal(m, true); });
+  deactivated_ = bus_.WatchPortalSignal(kInterface, "Deactivated", [this](sd_bus_message* m) { OnSignal(m, false); });
+}
+
+PortalHotKeys::~PortalHotKeys() { ReleaseAll(); }
+
+void PortalHotKeys::ReleaseAll() {
+  for (HotKey& key : keys_) Drop(key);
+  keys_.clear();
+}
+
+bool PortalHotKeys::ComponentCall(const std::string& path, const char* method) {
+  sd_bus_message* reply = bus_.CallService(kAccel, path.c_str(), kComponentInterface, method, nullptr);
+  int value = 0;
+  const bool read = reply != nullptr && sd_bus_message_read(reply, "b", &value) >= 0;
+  sd_bus_message_unref(reply);
+  return read && value != 0;
+}
+
+void PortalHotKeys::CleanUpComponent(const std::string& token, bool justClosed) {
+  // Plasma 5 names the component after the token; Plasma 6 puts "token_" in front.
+  for (const std::string& name : {token, "token_" + token}) {
+    sd_bus_message* reply = bus_.CallService(kAccel, kAccelPath, kAccelInterface, "getComponent", nullptr,
+                                             [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name.c_str()) >= 0; });
+    const char* found = nullptr;
+    const std::string path = reply != nullptr && sd_bus_message_read(reply, "o", &found) >= 0 && found != nullptr ? found : "";
+    sd_bus_message_unref(reply);
+    if (path.empty()) continue;
+    // The portal lets a closed session's shortcuts go a moment after the close returns; cleaned
+    // up before that, the component comes back. A component some live session holds is not ours
+    // to clean, and stays active.
+    for (int attempt = 0; justClosed && attempt < kCleanUpAttempts && ComponentCall(path, "isActive"); ++attempt) {
+      std::this_thread::sleep_for(kCleanUpStep);
+    }
+    ComponentCall(path, "cleanUp");
+  }
+}
+
+bool PortalHotKeys::Taken(UINT modifiers, UINT vk, std::string* why) {
+  const int key = QtKey(modifiers, vk);
+  if (key == 0) return false;
+  sd_bus_message* reply = bus_.CallService(kAccel, kAccelPath, kAccelInterface, "isGlobalShortcutAvailable", nullptr,
+                                           [&](sd_bus_message* m) { return sd_bus_message_append(m, "is", key, "") >= 0; });
+  // A desktop without kglobalaccel: the portal alone decides.
+  if (reply == nullptr) return false;
+  int available = 1;
+  const bool read = sd_bus_message_read(reply, "b", &available) >= 0;
+  sd_bus_message_unref(reply);
+  if (read && available == 0) {
+    if (why != nullptr) *why = TriggerText(modifiers, vk) + " is taken by another shortcut of the desktop";
+    return true;
+  }
+  return false;
+}
+
+bool PortalHotKeys::Bind(HotKey& key, std::string* why) {
+  const std::string trigger = TriggerText(key.modifiers, key.vk);
+  if (trigger.empty()) {
+    if (why != nullptr) *why = "the desktop's shortcuts cannot name this key";
+    return false;
+  }
+  // What a run killed with its session left in kglobalaccel would keep the key from us.
+  CleanUpComponent(TokenFor(key.modifiers, key.vk, false), false);
+  CleanUpComponent(TokenFor(key.modifiers, key.vk, true), false);
+  if (Taken(key.modifiers, key.vk, why)) return false;
+  Shortcuts shortcuts;
+  for (std::size_t i = 0; i < std::size(kExtras) && (i == 0 || key.extras); ++i) {
+    if (kExtras[i] & key.modifiers) continue;
+    const UINT modifiers = key.modifiers | kExtras[i];
+    // A combination another shortcut holds is left to it.
+    if (i > 0 && Taken(modifiers, key.vk, nullptr)) continue;
+    shortcuts.push_back({"k" + std::to_string(i), "Tapora: " + trigger, TriggerText(modifiers, key.vk)});
+  }
+  key.token = TokenFor(key.modifiers, key.vk, key.extras);
+  Response created = bus_.Request(kInterface, "CreateSession", {},
+                                  {{"session_handle_token", key.token}, {"shortcuts", shortcuts}}, nullptr, why);
+  const std::string* session = Get<std::string>(created.results, "session_handle");
+  if (created.code != 0u || session == nullptr) {
+    if (why != nullptr && why->empty()) why->assign("CreateSession: refused");
+    return false;
+  }
+  key.session = *session;
+  // A frontend of 1.20 or later drops the shortcuts of CreateSession: they are bound apart.
+  if (created.results.count("shortcuts") == 0) {
+    Response bound = bus_.Request(kInterface, "BindShortcuts", {{'o', key.session}, {'a', "", shortcuts}, {'s', ""}}, {},
+                                  nullptr, why);
+    if (bound.code != 0u) {
+      Drop(key);
+      if (why != nullptr && why->empty()) why->assign("BindShortcuts: refused");
+      return false;
+    }
+  }
+  return true;
+}
+
+void PortalHotKeys::Drop(HotKey& key) {
+  if (key.session.empty()) return;
+  bus_.CloseSession(key.session);
+  key.session.clear();
+  SetHeld(key, false);
+  CleanUpComponent(key.token, true);
+}
+
+BOOL PortalHotKeys::Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
+  const auto same = [&](const HotKey& k) {
+    return (k.hwnd == hwnd && k.id == id) || (k.modifiers == modifiers && k.vk == vk);
+  };
+  if (!available_ || std::any_of(keys_.begin(), keys_.end(), same)) {
+    SetLastError(available_ ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  HotKey key{hwnd, id, modifiers, vk};
+  std::string why;
+  if (!Bind(key, &why)) {
+    std::fprintf(stderr, "Tapora: hotkey not taken: %s\n", why.c_str());
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  keys_.push_back(std::move(key));
+  return TRUE;
+}
+
+BOOL PortalHotKeys::Unregister(HWND hwnd, int id) {
+  const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.hwnd == hwnd && k.id == id; });
+  if (it == keys_.end()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  Drop(*it);
+  keys_.erase(it);
+  return TRUE;
+}
+
+void PortalHotKeys::DropWindow(HWND hwnd) {
+  for (HotKey& key : keys_) {
+    if (key.hwnd == hwnd) Drop(key);
+  }
+  std::erase_if(keys_, [&](const HotKey& k) { return k.hwnd == hwnd; });
+}
+
+BOOL PortalHotKeys::AcceptExtraModifiers(HWND hwnd, int id, bool accept) {
+  const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.hwnd == hwnd && k.id == id; });
+  if (it == keys_.end()) return FALSE;
+  if (it->extras == accept) return TRUE;
+  // A bound session keeps its keys: the other set is a session of its own.
+  Drop(*it);
+  it->extras = accept;
+  std::string why;
+  if (Bind(*it, &why)) return TRUE;
+  std::fprintf(stderr, "Tapora: hotkey not taken again: %s\n", why.c_str());
+  it->extras = !accept;
+  if (!Bind(*it, nullptr)) keys_.erase(it);
+  return FALSE;
+}
+
+void PortalHotKeys::SetHeld(HotKey& key, bool held) {
+  if (key.held == held) return;
+  key.held = held;
+  std::lock_guard lock(heldMu_);
+  if (held) {
+    heldKeys_.insert(key.vk);
+  } else if (const auto it = heldKeys_.find(key.vk); it != heldKeys_.end()) {
+    heldKeys_.erase(it);
+  }
+}
+
+bool PortalHotKeys::KeyHeld(UINT vk) const {
+  std::lock_guard lock(heldMu_);
+  return heldKeys_.count(vk) != 0;
+}
+
+bool PortalHotKeys::AnyKeyHeld() const {
+  std::lock_guard lock(heldMu_);
+  return !heldKeys_.empty();
+}
+
+std::vector<PortalHotKeys::Hit> PortalHotKeys::TakeHits() { return std::exchange(hits_, {}); }
+
+void PortalHotKeys::OnSignal(sd_bus_message* m, bool activated) {
+  const char* session = nullptr;
+  const char* id = nullptr;
+  std::uint64_t timestamp = 0;
+  if (sd_bus_message_read(m, "ost", &session, &id, &timestamp) < 0 || session == nullptr || id == nullptr) return;
+  // The portal tells every client of every session's shortcut: only ours count.
+  const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.session == session; });
+  if (it == keys_.end()) return;
+  if (!activated) {
+    SetHeld(*it, false);
+    return;
+  }
+  // A held key fires again and again until it is let go: one press is one hotkey.
+  if (it->held) return;
+  SetHeld(*it, true);
+  if (std::string(id) != kPlainId && !it->extras) return;
+  if (injecting_ && injecting_(it->modifiers, it->vk)) return;
+  hits_.push_back({it->hwnd, it->id, it->modifiers, it->vk});
+}
+
+}  // namespace platform::portal

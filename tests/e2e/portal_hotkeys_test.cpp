@@ -1,0 +1,190 @@
+// The portal backend's hotkeys against a real KWin, its portal and kglobalaccel: the test's "user"
+// presses keys through a RemoteDesktop session of its own. Run under tools/with-kwin.sh.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop/backend_table.h"
+#include "platform/events.h"
+#include "platform/hotkeys.h"
+#include "platform/portal/portal_backend.h"
+#include "platform/portal/portal_bus.h"
+#include "platform/portal/portal_hotkeys.h"
+#include "platform/portal/remote_desktop.h"
+
+namespace {
+
+using platform::portal::PortalBus;
+using platform::portal::PortalHotKeys;
+using platform::portal::RemoteDesktop;
+
+constexpr std::uint32_t kControlL = 0xffe3;
+constexpr std::uint32_t kNumLock = 0xff7f;
+constexpr UINT kF2 = 0x71;
+constexpr UINT kF7 = 0x76;
+constexpr UINT kF8 = 0x77;
+constexpr UINT kF9 = 0x78;
+
+std::uint32_t FKeysym(UINT vk) { return 0xffbe + (vk - 0x70); }
+
+// The window thread's loop, run by the test: watched descriptors, calls made soon, hotkeys seen.
+class LoopSink : public platform::EventSink {
+ public:
+  void WatchDescriptor(int fd, std::function<void()> onReadable) override { watched_.emplace_back(fd, std::move(onReadable)); }
+  void UnwatchDescriptor(int fd) override { std::erase_if(watched_, [&](const auto& w) { return w.first == fd; }); }
+  void CallSoon(std::function<void()> fn) override { soon_.push_back(std::move(fn)); }
+  void HotKey(HWND, int id, UINT, UINT, DWORD) override { hits.push_back(id); }
+
+  void Run(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      for (auto fn : std::exchange(soon_, {})) fn();
+      std::vector<pollfd> fds;
+      for (const auto& w : watched_) fds.push_back({w.first, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size() && i < watched_.size(); ++i) {
+        if (fds[i].revents & POLLIN) watched_[i].second();
+      }
+    }
+  }
+  std::vector<int> hits;
+
+ private:
+  std::vector<std::pair<int, std::function<void()>>> watched_;
+  std::vector<std::function<void()>> soon_;
+};
+
+class PortalHotKeysTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TAPORA_BACKEND", "portal", 1);
+    std::string why;
+    ASSERT_TRUE(backend().Probe(&why)) << why;
+    ASSERT_TRUE(backend().Open(&why)) << why;
+    opened_ = true;
+    backend().AttachEventSink(&sink_);
+    ASSERT_TRUE(backend().GlobalHotKeysAvailable());
+    userBus_ = PortalBus::Open(&why);
+    ASSERT_TRUE(userBus_) << why;
+    user_ = RemoteDesktop::Start(*userBus_, "", nullptr, nullptr, &why);
+    ASSERT_TRUE(user_) << why;
+  }
+  void TearDown() override {
+    user_.reset();
+    if (opened_) backend().Close();
+  }
+  static const platform::desktop::BackendTable& backend() { return platform::portal::Backend(); }
+
+  // The user presses Ctrl+key (and holds it for holdMs) and lets go; then the loop runs a while.
+  void PressCtrl(UINT vk, int holdMs = 30) {
+    ASSERT_TRUE(user_->Keysym(kControlL, true, nullptr));
+    ASSERT_TRUE(user_->Keysym(FKeysym(vk), true, nullptr));
+    sink_.Run(std::chrono::milliseconds(holdMs));
+    ASSERT_TRUE(user_->Keysym(FKeysym(vk), false, nullptr));
+    ASSERT_TRUE(user_->Keysym(kControlL, false, nullptr));
+    sink_.Run(std::chrono::milliseconds(200));
+  }
+  std::vector<int> TakeHits() { return std::exchange(sink_.hits, {}); }
+
+  LoopSink sink_;
+  bool opened_ = false;
+  std::unique_ptr<PortalBus> userBus_;
+  std::unique_ptr<RemoteDesktop> user_;
+};
+
+TEST_F(PortalHotKeysTest, AFreeKeyFiresOncePerPressAndWithLocksLit) {
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
+  struct Case {
+    const char* name;
+    int holdMs;
+    bool numLock;
+  };
+  const Case cases[] = {{"a tap", 30, false}, {"held a second", 1000, false}, {"with Num Lock lit", 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.numLock) {
+      ASSERT_TRUE(user_->Keysym(kNumLock, true, nullptr));
+      ASSERT_TRUE(user_->Keysym(kNumLock, false, nullptr));
+    }
+    PressCtrl(kF7, c.holdMs);
+    if (c.numLock) {
+      ASSERT_TRUE(user_->Keysym(kNumLock, true, nullptr));
+      ASSERT_TRUE(user_->Keysym(kNumLock, false, nullptr));
+    }
+    EXPECT_EQ(TakeHits(), std::vector<int>{1});
+  }
+  EXPECT_FALSE(backend().AnyKeyDown());
+}
+
+// KWin keeps Ctrl+F2 ("Switch to Desktop 2"): the portal would report it bound and never fire it.
+TEST_F(PortalHotKeysTest, AKeyTheDesktopHoldsIsRefused) {
+  EXPECT_FALSE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF2));
+}
+
+TEST_F(PortalHotKeysTest, AChangedKeyWorksAndTheOldOneIsSilent) {
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
+  ASSERT_TRUE(backend().UnregisterHotKey(nullptr, 1));
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF9));
+  PressCtrl(kF7);
+  EXPECT_EQ(TakeHits(), std::vector<int>{});
+  PressCtrl(kF9);
+  EXPECT_EQ(TakeHits(), std::vector<int>{1});
+}
+
+TEST_F(PortalHotKeysTest, AnotherClientsShortcutAndOurOwnInjectedKeysAreIgnored) {
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
+  std::string why;
+  std::unique_ptr<PortalBus> otherBus = PortalBus::Open(&why);
+  ASSERT_TRUE(otherBus) << why;
+  PortalHotKeys other(*otherBus, nullptr);
+  ASSERT_TRUE(other.Register(nullptr, 9, MOD_CONTROL, kF8));
+  PressCtrl(kF8);
+  otherBus->Dispatch();
+  EXPECT_EQ(other.TakeHits().size(), 1u) << "the other client's shortcut did not fire";
+  EXPECT_EQ(TakeHits(), std::vector<int>{});
+
+  auto key = [](WORD vk, bool up) {
+    INPUT in;
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+  };
+  const INPUT ours[] = {key(0x11, false), key(static_cast<WORD>(kF7), false), key(static_cast<WORD>(kF7), true),
+                        key(0x11, true)};
+  // The replay's own press of the combination is held while the portal tells of it.
+  ASSERT_EQ(backend().SendInput(2, ours, sizeof(INPUT)), 2u);
+  sink_.Run(std::chrono::milliseconds(200));
+  ASSERT_EQ(backend().SendInput(2, ours + 2, sizeof(INPUT)), 2u);
+  sink_.Run(std::chrono::milliseconds(200));
+  EXPECT_EQ(TakeHits(), std::vector<int>{});
+}
+
+TEST_F(PortalHotKeysTest, NothingOfOursStaysInKglobalaccel) {
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 2, MOD_CONTROL, kF9));
+  ASSERT_TRUE(backend().AcceptExtraModifiers(nullptr, 2, true));
+  backend().Close();
+  opened_ = false;
+  sd_bus_message* reply = userBus_->CallService("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                                "allComponents", nullptr);
+  ASSERT_NE(reply, nullptr);
+  std::vector<std::string> ours;
+  ASSERT_GE(sd_bus_message_enter_container(reply, 'a', "o"), 0);
+  const char* path = nullptr;
+  while (sd_bus_message_read(reply, "o", &path) > 0) {
+    if (std::string(path).find("tapora") != std::string::npos) ours.push_back(path);
+  }
+  sd_bus_message_unref(reply);
+  EXPECT_EQ(ours, std::vector<std::string>{});
+}
+
+}  // namespace
