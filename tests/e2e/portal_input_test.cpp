@@ -13,7 +13,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -324,6 +326,41 @@ TEST_F(PortalInput, HeldKeysApplyAndCloseReleasesThem) {
   ASSERT_TRUE(first && second) << "what Close gave back did not arrive";
   EXPECT_EQ(first->kind + " " + first->detail, "brelease 1");
   EXPECT_EQ(second->kind + " " + second->detail, "krelease Shift_L");
+}
+
+// Plasma's delay made endless for the replay: a key held a second gives no repeat, and the user's
+// own delay, and the file's bytes, come back.
+TEST_F(PortalInput, AKeyHeldDuringAReplayDoesNotRepeatAndTheUsersDelayComesBack) {
+  const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kcminputrc";
+  const std::string fixture = "[Keyboard]\nRepeatDelay=400\nRepeatRate=25\n";
+  { std::ofstream(config, std::ios::binary) << fixture; }
+  auto repeatLine = [&](const std::string& delay) {
+    for (std::optional<ProbeEvent> ev = probes_[0].NextEvent(); ev; ev = probes_[0].NextEvent()) {
+      if (ev->kind == "repeat" && std::to_string(ev->x) == delay) return true;
+    }
+    return false;
+  };
+  // KWin takes the fixture's delay when told of a change, as at the end of any replay.
+  ASSERT_TRUE(backend().SuppressSyntheticKeyRepeat());
+  backend().RestoreSyntheticKeyRepeat();
+  ASSERT_TRUE(repeatLine("400")) << "KWin did not take the fixture's delay";
+
+  ASSERT_TRUE(backend().SuppressSyntheticKeyRepeat());
+  ASSERT_TRUE(repeatLine("2147483647")) << "the delay was not made endless";
+  ASSERT_EQ(Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(100, kWidth), Absolute(100, kHeight)),
+                  Key('A')}),
+            2u);
+  const std::optional<ProbeEvent> press = NextInput();
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->kind + " " + press->detail, "kpress a");
+  std::optional<ProbeEvent> during = probes_[0].NextEvent(std::chrono::milliseconds(1000));
+  while (during && during->kind != "kpress") during = probes_[0].NextEvent(std::chrono::milliseconds(500));
+  EXPECT_FALSE(during) << "the key repeated: " << during->kind << " " << during->detail;
+  ASSERT_EQ(Send({Key('A', true)}), 1u);
+  backend().RestoreSyntheticKeyRepeat();
+  EXPECT_TRUE(repeatLine("400")) << "the user's delay did not come back";
+  std::ifstream in(config, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), fixture);
 }
 
 TEST_F(PortalInput, AfterCloseNothingIsSent) {

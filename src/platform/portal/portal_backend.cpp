@@ -1,6 +1,6 @@
-// The portal backend as one table. It does not yet pick a point, read the cursor or hold back key
-// repeat: until it does, it runs only when TAPORA_BACKEND names it, and every other
-// Wayland desktop goes on through XWayland.
+// The portal backend as one table. It does not yet pick a point or read the cursor, nor serve
+// Plasma 6: until it does, it runs only when TAPORA_BACKEND names it, and every other Wayland
+// desktop goes on through XWayland.
 #include "platform/portal/portal_backend.h"
 
 #include <cstdlib>
@@ -164,8 +164,11 @@ const desktop::BackendTable& Backend() {
           [](HWND hWnd, int id, bool accept) {
             return g_desktop != nullptr ? g_desktop->AcceptExtraModifiers(hWnd, id, accept) : FALSE;
           },
-      .SuppressSyntheticKeyRepeat = [] { return false; },
-      .RestoreSyntheticKeyRepeat = [] {},
+      .SuppressSyntheticKeyRepeat = [] { return g_desktop != nullptr && g_desktop->SuppressKeyRepeat(); },
+      .RestoreSyntheticKeyRepeat =
+          [] {
+            if (g_desktop != nullptr) g_desktop->RestoreKeyRepeat();
+          },
   };
   return table;
 }

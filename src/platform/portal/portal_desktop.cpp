@@ -40,6 +40,8 @@ bool NoEndingSignalPending() {
 
 std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   std::unique_ptr<PortalDesktop> self(new PortalDesktop);
+  // A repeat a killed run held back, with its guardian killed too, comes back first.
+  KdeKeyRepeat::RestoreStale();
   self->bus_ = PortalBus::Open(why);
   if (!self->bus_) return nullptr;
   const std::string saved = LoadRestoreToken();
@@ -79,6 +81,7 @@ PortalDesktop::~PortalDesktop() {
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
+  repeat_.Restore();
   guardian_.Dismiss();
   hotkeys_.reset();
   shortcutsBus_.reset();
@@ -126,6 +129,16 @@ bool PortalDesktop::Injecting(UINT, UINT vk) {
   const auto keysym = static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(vk)));
   std::lock_guard lock(mu_);
   return keysym != 0 && keysHeld_.count(keysym) != 0;
+}
+
+bool PortalDesktop::SuppressKeyRepeat() {
+  std::lock_guard lock(mu_);
+  return KdeKeyRepeat::Applies() && repeat_.Suppress();
+}
+
+void PortalDesktop::RestoreKeyRepeat() {
+  std::lock_guard lock(mu_);
+  repeat_.Restore();
 }
 
 bool PortalDesktop::HotKeysAvailable() { return hotkeys_ && hotkeys_->Available(); }

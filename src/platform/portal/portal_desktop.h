@@ -11,6 +11,7 @@
 
 #include "platform/events.h"
 #include "platform/input.h"
+#include "platform/portal/kde_key_repeat.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_guardian.h"
 #include "platform/portal/portal_hotkeys.h"
@@ -33,6 +34,10 @@ class PortalDesktop {
   bool Holds(int vKey);
   bool HoldsAny();
 
+  // Plasma's key repeat held back during a replay, and put back.
+  bool SuppressKeyRepeat();
+  void RestoreKeyRepeat();
+
   bool HotKeysAvailable();
   BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
   BOOL UnregisterHotKey(HWND hWnd, int id);
@@ -51,6 +56,7 @@ class PortalDesktop {
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;
   PortalGuardian guardian_;
+  KdeKeyRepeat repeat_;
   std::unique_ptr<RemoteDesktop> session_;
   std::unique_ptr<PortalBus> shortcutsBus_;
   std::unique_ptr<PortalHotKeys> hotkeys_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/common/vk_keysym.h"
+#include "platform/portal/kde_key_repeat.h"
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
 #include "platform/posix/marker_files.h"
@@ -50,7 +51,8 @@ std::vector<PortalGuardian::Held> LatestFirst(const posix::HeldInput& held) {
 }
 
 // In the guardian, once the program has gone without a goodbye.
-void Undo(const GuardianPage& page, const std::string& heldPath) {
+void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) {
+  KdeKeyRepeat::RestoreFor(program);
   const std::vector<PortalGuardian::Held> held = LatestFirst(page.held);
   if (held.empty()) {
     if (!heldPath.empty()) unlink(heldPath.c_str());
@@ -85,7 +87,8 @@ void PortalGuardian::Start(const std::string& session) {
   if (memory == nullptr) return;
   auto* page = new (memory) GuardianPage{};
   std::strncpy(page->session, session.c_str(), sizeof page->session - 1);
-  if (posix::ForkGuardian([page, heldPath] { Undo(*page, heldPath); })) {
+  const pid_t program = getpid();
+  if (posix::ForkGuardian([page, heldPath, program] { Undo(*page, heldPath, program); })) {
     page_ = page;
     heldPath_ = heldPath;
   } else {

@@ -1,0 +1,46 @@
+// Key repeat held back during a replay on KDE Plasma. A Wayland client repeats a held key itself, at
+// the rate the compositor gives every client, and no portal or libei switch reaches it: the only
+// one is Plasma's own setting. A rate of 0 kills any Qt client with a key down at that moment, so
+// the delay is made endless instead (kcminputrc [Keyboard] RepeatDelay), and KWin is told as its
+// settings tell it (a{saay}: the string form makes KWin abort). The old value, or its absence,
+// is kept in a marker under $XDG_STATE_HOME/tapora/ (the setting outlives the session), so that the
+// guardian, or the next start after both were killed, puts it back; several instances put back the
+// first one's value, the last one to finish. No Qt here: the guardian uses it too. Any thread; the
+// owner serialises calls.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform::portal {
+
+// A KConfig file's text: the value of key in [group], or nullopt.
+std::optional<std::string> KConfigValue(const std::string& text, const std::string& group, const std::string& key);
+// The text with key in [group] set to value, or removed (nullopt); every other line is kept byte for
+// byte. A group left empty by a removal goes when dropEmptyGroup says so.
+std::string WithKConfigValue(const std::string& text, const std::string& group, const std::string& key,
+                             const std::optional<std::string>& value, bool dropEmptyGroup = false);
+
+class KdeKeyRepeat {
+ public:
+  static constexpr const char* kEndless = "2147483647";
+
+  // Whether this desktop has Plasma's setting to switch (XDG_CURRENT_DESKTOP names KDE).
+  static bool Applies();
+
+  // Makes the delay endless; false (nothing changed) when the file or the marker cannot be written.
+  bool Suppress();
+  // Puts back what was there, unless another instance still holds the repeat back.
+  void Restore();
+  bool Suppressed() const { return !marker_.empty(); }
+
+  // What instances that are gone left switched off: put back, their markers removed. At start, and
+  // in the guardian (pid: the program's, whose marker is the one to take).
+  static void RestoreStale();
+  static void RestoreFor(int pid);
+
+ private:
+  std::string marker_;
+};
+
+}  // namespace platform::portal
