@@ -20,7 +20,8 @@ packages=(
 # Never installed for a user who only runs the program.
 test_packages=()
 # Each backend names its own, in its folder. A name ending in "?" is wanted only where apt has it
-# (a library one Debian release has and another not).
+# (a library one Debian release has and another not); "NAME?OTHER" only where apt has OTHER too
+# (what only the release with OTHER needs).
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for list in "$root"/src/platform/*/packages.txt; do
   while read -r kind names; do
@@ -57,7 +58,7 @@ missing=()
 optional=()
 for p in "${packages[@]}"; do
   case "$p" in
-    *\?) installed "${p%\?}" || optional+=("${p%\?}") ;;
+    *\?*) installed "${p%%\?*}" || optional+=("$p") ;;
     *) installed "$p" || missing+=("$p") ;;
   esac
 done
@@ -66,7 +67,9 @@ if [ ${#optional[@]} -gt 0 ]; then
   # Otherwise they are trusted as they are, so that a release without the package costs no update.
   if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then update; fi
   for p in "${optional[@]}"; do
-    if offered "$p"; then missing+=("$p"); fi
+    name=${p%%\?*}
+    with=${p#*\?}
+    if offered "${with:-$name}" && offered "$name"; then missing+=("$name"); fi
   done
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
