@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,11 +109,20 @@ struct Saved {
   std::optional<std::string> old;
   bool groupPresent = true;
   bool filePresent = true;
+  std::string boot;
 };
+
+// The marker outlives a reboot, after which its pid may be another process's.
+std::string BootId() {
+  std::string id = ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
 
 std::string Format(const Saved& saved) {
   return std::string(kMarkerHead) + "\nold " + (saved.old ? *saved.old : "absent") + "\ngroup " +
-         (saved.groupPresent ? "present" : "absent") + "\nfile " + (saved.filePresent ? "present" : "absent") + "\n";
+         (saved.groupPresent ? "present" : "absent") + "\nfile " + (saved.filePresent ? "present" : "absent") +
+         "\nboot " + BootId() + "\n";
 }
 
 std::optional<Saved> Parse(const std::string& text) {
@@ -135,6 +145,8 @@ std::optional<Saved> Parse(const std::string& text) {
       saved.groupPresent = value == "present";
     } else if (name == "file") {
       saved.filePresent = value == "present";
+    } else if (name == "boot") {
+      saved.boot = value;
     }
   }
   if (!haveOld) return std::nullopt;
@@ -162,9 +174,17 @@ std::vector<Marker> Markers() {
   return out;
 }
 
+// Its process runs: the same boot, and the pid alive.
+bool Live(const Marker& m) {
+  if (posix::ProcessGone(m.pid)) return false;
+  const std::optional<std::string> text = ReadFile(m.path);
+  const std::optional<Saved> saved = text ? Parse(*text) : std::nullopt;
+  return saved && saved->boot == BootId();
+}
+
 bool OtherLiveMarker(int exceptPid) {
   for (const Marker& m : Markers()) {
-    if (m.pid != exceptPid && !posix::ProcessGone(m.pid)) return true;
+    if (m.pid != exceptPid && Live(m)) return true;
   }
   return false;
 }
@@ -188,25 +208,27 @@ void NotifyKWin() {
   sd_bus_flush_close_unref(bus);
 }
 
-void PutBack(const Saved& saved) {
+bool PutBack(const Saved& saved) {
   const std::string path = ConfigPath();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   const std::string text = ReadFile(path).value_or("");
   const std::string restored = WithKConfigValue(text, kGroup, kKey, saved.old, !saved.groupPresent);
   if (!saved.filePresent && Trim(restored).empty()) {
-    ::unlink(path.c_str());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
   } else if (restored != text && !WriteFile(path, restored, 0600)) {
-    return;
+    return false;
   }
   NotifyKWin();
+  return true;
 }
 
 // Restores from the marker at path, unless another live instance still holds the repeat back.
+// A marker whose value could not be put back stays, for the next try.
 void RestoreFrom(const std::string& path, int pid) {
   if (!OtherLiveMarker(pid)) {
-    if (const std::optional<std::string> text = ReadFile(path)) {
-      if (const std::optional<Saved> saved = Parse(*text)) PutBack(*saved);
-    }
+    const std::optional<std::string> text = ReadFile(path);
+    const std::optional<Saved> saved = text ? Parse(*text) : std::nullopt;
+    if (saved && !PutBack(*saved)) return;
   }
   ::unlink(path.c_str());
 }
@@ -258,7 +280,7 @@ std::string WithKConfigValue(const std::string& text, const std::string& group, 
     break;
   }
   if (!replaced && value) {
-    if (header + 1 < lines.size() && lines[header].back() != '\n') lines[header] += '\n';
+    if (lines[header].empty() || lines[header].back() != '\n') lines[header] += '\n';
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(header + 1), entry);
   }
   if (!value && dropEmptyGroup) {
@@ -275,7 +297,7 @@ std::string WithKConfigValue(const std::string& text, const std::string& group, 
   return out;
 }
 
-bool KdeKeyRepeat::Applies() {
+bool PlasmaDesktop() {
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   if (desktop == nullptr) return false;
   std::string names = std::string(":") + desktop + ":";
@@ -290,8 +312,9 @@ bool KdeKeyRepeat::Suppress() {
   const std::optional<std::string> text = ReadFile(config);
   // Another instance that holds the repeat back already saved the user's value.
   std::optional<Saved> saved;
+  // So did one that was killed with its guardian, whose marker the next start has not taken yet.
   for (const Marker& m : Markers()) {
-    if (m.pid == getpid() || posix::ProcessGone(m.pid)) continue;
+    if (m.pid == getpid()) continue;
     if (const std::optional<std::string> other = ReadFile(m.path)) saved = Parse(*other);
     if (saved) break;
   }
@@ -300,7 +323,10 @@ bool KdeKeyRepeat::Suppress() {
     saved->filePresent = text.has_value();
     saved->old = text ? KConfigValue(*text, kGroup, kKey) : std::nullopt;
     if (saved->old && !Digits(*saved->old)) return false;  // not a value this could put back
-    saved->groupPresent = text && text->find("[" + std::string(kGroup) + "]") != std::string::npos;
+    // Ours from a run nothing remembers: the user's is unknown, and Plasma's default is the nearest.
+    if (saved->old == std::string(kEndless)) saved->old.reset();
+    saved->groupPresent = false;
+    for (const std::string& line : Lines(text.value_or(""))) saved->groupPresent = saved->groupPresent || IsGroupNamed(line, kGroup);
   }
   std::error_code ec;
   std::filesystem::create_directories(StateFolder(), ec);
@@ -322,7 +348,7 @@ void KdeKeyRepeat::Restore() {
 
 void KdeKeyRepeat::RestoreStale() {
   for (const Marker& m : Markers()) {
-    if (posix::ProcessGone(m.pid)) RestoreFrom(m.path, m.pid);
+    if (!Live(m)) RestoreFrom(m.path, m.pid);
   }
 }
 

@@ -21,12 +21,16 @@ std::optional<std::string> KConfigValue(const std::string& text, const std::stri
 std::string WithKConfigValue(const std::string& text, const std::string& group, const std::string& key,
                              const std::optional<std::string>& value, bool dropEmptyGroup = false);
 
+// Whether the session is KDE Plasma's (XDG_CURRENT_DESKTOP names KDE): its own services (kcminputrc,
+// kglobalaccel) are asked only there, so that no other desktop gains a daemon that outlives us.
+bool PlasmaDesktop();
+
 class KdeKeyRepeat {
  public:
   static constexpr const char* kEndless = "2147483647";
 
-  // Whether this desktop has Plasma's setting to switch (XDG_CURRENT_DESKTOP names KDE).
-  static bool Applies();
+  // Whether this desktop has Plasma's setting to switch.
+  static bool Applies() { return PlasmaDesktop(); }
 
   // Makes the delay endless; false (nothing changed) when the file or the marker cannot be written.
   bool Suppress();

@@ -78,6 +78,7 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
 }
 
 PortalDesktop::~PortalDesktop() {
+  *alive_ = false;
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
@@ -88,31 +89,45 @@ PortalDesktop::~PortalDesktop() {
   session_.reset();
 }
 
+std::function<void()> PortalDesktop::Guarded(std::function<void()> fn) const {
+  return [alive = alive_, fn = std::move(fn)] {
+    if (*alive) fn();
+  };
+}
+
 void PortalDesktop::AttachEventSink(EventSink* sink) {
   {
     std::lock_guard lock(mu_);
     sink_ = sink;
     // The input's bus carries only the answers to its own calls and the session's end.
     if (sink_ != nullptr && bus_) {
-      sink_->WatchDescriptor(bus_->fd(), [this] {
+      sink_->WatchDescriptor(bus_->fd(), Guarded([this] {
         std::lock_guard inner(mu_);
         if (bus_) bus_->Dispatch();
-      });
+      }));
     }
     // libei's socket is read too between runs, so that a device the desktop paused or took away is
     // known before the next event.
     if (sink_ != nullptr && session_ && session_->InputFd() >= 0) {
       const int fd = session_->InputFd();
-      sink_->WatchDescriptor(fd, [this, fd] {
+      sink_->WatchDescriptor(fd, Guarded([this, fd] {
         std::lock_guard inner(mu_);
         if (!session_) return;
         session_->DispatchInput();
         // A closed socket stays readable.
         if (session_->InputGone() && sink_ != nullptr) sink_->UnwatchDescriptor(fd);
-      });
+      }));
     }
   }
-  if (sink != nullptr && shortcutsBus_) sink->WatchDescriptor(shortcutsBus_->fd(), [this] { DispatchShortcuts(); });
+  if (sink != nullptr && shortcutsBus_) {
+    sink->WatchDescriptor(shortcutsBus_->fd(), Guarded([this] { DispatchShortcuts(); }));
+  }
+}
+
+// A call's wait reads what else came (an Activated) into sd-bus's queue, which the descriptor no
+// longer shows.
+void PortalDesktop::DispatchShortcutsSoon() {
+  if (sink_ != nullptr) sink_->CallSoon(Guarded([this] { DispatchShortcuts(); }));
 }
 
 void PortalDesktop::DispatchShortcuts() {
@@ -149,9 +164,7 @@ BOOL PortalDesktop::RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
     return FALSE;
   }
   const BOOL ok = hotkeys_->Register(hWnd, id, fsModifiers, vk);
-  // What the requests' waits read off the bus is in sd-bus's queue, which the descriptor no
-  // longer shows.
-  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  DispatchShortcutsSoon();
   return ok;
 }
 
@@ -160,17 +173,21 @@ BOOL PortalDesktop::UnregisterHotKey(HWND hWnd, int id) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  return hotkeys_->Unregister(hWnd, id);
+  const BOOL ok = hotkeys_->Unregister(hWnd, id);
+  DispatchShortcutsSoon();
+  return ok;
 }
 
 void PortalDesktop::DropWindowHotKeys(HWND hWnd) {
-  if (hotkeys_) hotkeys_->DropWindow(hWnd);
+  if (!hotkeys_) return;
+  hotkeys_->DropWindow(hWnd);
+  DispatchShortcutsSoon();
 }
 
 BOOL PortalDesktop::AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
   if (!hotkeys_) return FALSE;
   const BOOL ok = hotkeys_->AcceptExtraModifiers(hWnd, id, accept);
-  if (sink_ != nullptr) sink_->CallSoon([this] { DispatchShortcuts(); });
+  DispatchShortcutsSoon();
   return ok;
 }
 
@@ -256,6 +273,8 @@ UINT PortalDesktop::SendInput(UINT cInputs, const INPUT* pInputs) {
     }
     if (!ok) break;
   }
+  // A call's wait may have read the session's Closed into the queue, where no watch sees it.
+  if (bus_) bus_->Dispatch();
   return sent;
 }
 

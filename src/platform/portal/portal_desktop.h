@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -46,11 +47,15 @@ class PortalDesktop {
 
  private:
   PortalDesktop() = default;
+  // A callback handed to the sink, which may run it after this object is gone (a call made
+  // soon, a watch the toolkit still holds): it then does nothing.
+  std::function<void()> Guarded(std::function<void()> fn) const;
   bool InjectMouse(const MOUSEINPUT& mi);
   bool InjectKey(const KEYBDINPUT& ki);
   void ReleaseHeld();
   // Reads the shortcuts' bus and reports what fired; window thread.
   void DispatchShortcuts();
+  void DispatchShortcutsSoon();
   bool Injecting(UINT modifiers, UINT vk);
 
   std::mutex mu_;
@@ -61,6 +66,7 @@ class PortalDesktop {
   std::unique_ptr<PortalBus> shortcutsBus_;
   std::unique_ptr<PortalHotKeys> hotkeys_;
   EventSink* sink_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // window thread
   bool closed_ = false;  // by the desktop, from outside
   std::set<std::uint32_t> keysHeld_;     // keysyms
   std::set<int> buttonsHeld_;            // Linux button codes

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/hotkeys.h"
+#include "platform/portal/kde_key_repeat.h"
 #include "platform/last_error.h"
 
 namespace platform::portal {
@@ -26,7 +27,9 @@ constexpr UINT kLastF = 0x87;
 // The extra modifiers a macro may hold while the user presses the stop key.
 constexpr UINT kExtras[] = {0, MOD_SHIFT, MOD_ALT, MOD_WIN, MOD_SHIFT | MOD_ALT, MOD_SHIFT | MOD_WIN, MOD_ALT | MOD_WIN,
                             MOD_SHIFT | MOD_ALT | MOD_WIN};
-constexpr const char* kPlainId = "k0";
+// Ids are the session's token and the variant: with the program's id registered, a desktop may keep
+// every session's shortcuts in one component, where a plain "k0" of each would be one shortcut.
+std::string ShortcutId(const std::string& token, std::size_t variant) { return token + "_k" + std::to_string(variant); }
 constexpr int kCleanUpAttempts = 25;
 constexpr std::chrono::milliseconds kCleanUpStep{20};
 
@@ -112,6 +115,7 @@ bool PortalHotKeys::ComponentCall(const std::string& path, const char* method) {
 }
 
 void PortalHotKeys::CleanUpComponent(const std::string& token, bool justClosed) {
+  if (!PlasmaDesktop()) return;
   // Plasma 5 names the component after the token; Plasma 6 puts "token_" in front.
   for (const std::string& name : {token, "token_" + token}) {
     sd_bus_message* reply = bus_.CallService(kAccel, kAccelPath, kAccelInterface, "getComponent", nullptr,
@@ -132,7 +136,7 @@ void PortalHotKeys::CleanUpComponent(const std::string& token, bool justClosed) 
 
 bool PortalHotKeys::Taken(UINT modifiers, UINT vk, std::string* why) {
   const int key = QtKey(modifiers, vk);
-  if (key == 0) return false;
+  if (key == 0 || !PlasmaDesktop()) return false;
   sd_bus_message* reply = bus_.CallService(kAccel, kAccelPath, kAccelInterface, "isGlobalShortcutAvailable", nullptr,
                                            [&](sd_bus_message* m) { return sd_bus_message_append(m, "is", key, "") >= 0; });
   // A desktop without kglobalaccel: the portal alone decides.
@@ -157,15 +161,15 @@ bool PortalHotKeys::Bind(HotKey& key, std::string* why) {
   CleanUpComponent(TokenFor(key.modifiers, key.vk, false), false);
   CleanUpComponent(TokenFor(key.modifiers, key.vk, true), false);
   if (Taken(key.modifiers, key.vk, why)) return false;
+  key.token = TokenFor(key.modifiers, key.vk, key.extras);
   Shortcuts shortcuts;
   for (std::size_t i = 0; i < std::size(kExtras) && (i == 0 || key.extras); ++i) {
     if (kExtras[i] & key.modifiers) continue;
     const UINT modifiers = key.modifiers | kExtras[i];
     // A combination another shortcut holds is left to it.
     if (i > 0 && Taken(modifiers, key.vk, nullptr)) continue;
-    shortcuts.push_back({"k" + std::to_string(i), "Tapora: " + trigger, TriggerText(modifiers, key.vk)});
+    shortcuts.push_back({ShortcutId(key.token, i), "Tapora: " + trigger, TriggerText(modifiers, key.vk)});
   }
-  key.token = TokenFor(key.modifiers, key.vk, key.extras);
   Response created = bus_.Request(kInterface, "CreateSession", {},
                                   {{"session_handle_token", key.token}, {"shortcuts", shortcuts}}, nullptr, why);
   const std::string* session = Get<std::string>(created.results, "session_handle");
@@ -285,7 +289,7 @@ void PortalHotKeys::OnSignal(sd_bus_message* m, bool activated) {
   // A held key fires again and again until it is let go: one press is one hotkey.
   if (it->held) return;
   SetHeld(*it, true);
-  if (std::string(id) != kPlainId && !it->extras) return;
+  if (std::string(id) != ShortcutId(it->token, 0) && !it->extras) return;
   if (injecting_ && injecting_(it->modifiers, it->vk)) return;
   hits_.push_back({it->hwnd, it->id, it->modifiers, it->vk});
 }

@@ -36,6 +36,7 @@ TEST(KConfigEdit, OnlyTheKeyOfTheGroupChangesAndEveryOtherByteStays) {
        "[Keyboard]\nRepeatDelay=9\nRepeatRate=25\n[Mouse]\nX=1\n"},
       {"a group of its own", "[Mouse]\nX=1", "9", false, "[Mouse]\nX=1\n\n[Keyboard]\nRepeatDelay=9\n"},
       {"an empty file", "", "9", false, "[Keyboard]\nRepeatDelay=9\n"},
+      {"its group last, with no newline", "[Mouse]\nX=1\n[Keyboard]", "9", false, "[Mouse]\nX=1\n[Keyboard]\nRepeatDelay=9\n"},
       {"removed", "[Keyboard]\nRepeatDelay=9\nRepeatRate=25\n", std::nullopt, false, "[Keyboard]\nRepeatRate=25\n"},
       {"the same key of another group", "[Other]\nRepeatDelay=1\n[Keyboard]\n", "9", false,
        "[Other]\nRepeatDelay=1\n[Keyboard]\nRepeatDelay=9\n"},
@@ -125,15 +126,19 @@ TEST_F(KdeKeyRepeatTest, TwoInstancesPutBackTheUsersValueOnce) {
 
 TEST_F(KdeKeyRepeatTest, WhatAKilledInstanceHeldBackComesBackAtTheNextStart) {
   Write("[Keyboard]\nRepeatDelay=400\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t killed = fork();
   ASSERT_GE(killed, 0);
   if (killed == 0) {
     KdeKeyRepeat repeat;
-    if (!repeat.Suppress()) _exit(1);
+    const char byte = repeat.Suppress() ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
     for (;;) pause();
   }
-  // Until the marker is there the change may not be made yet.
-  for (int i = 0; i < 500 && !fs::exists(root_ / ("state/tapora/kde-repeat-" + std::to_string(killed))); ++i) usleep(10000);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
   ASSERT_EQ(kill(killed, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(killed, &status, 0), killed);
@@ -144,6 +149,11 @@ TEST_F(KdeKeyRepeatTest, WhatAKilledInstanceHeldBackComesBackAtTheNextStart) {
   std::ofstream(root_ / "state/tapora/kde-repeat-999999") << "tapora kde key repeat 1\nold 1\n[X]\ngroup present\n";
   KdeKeyRepeat::RestoreStale();
   EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=400\n");
+  // A marker of this very process from another boot (a reused pid) is not a live one.
+  std::ofstream(root_ / ("state/tapora/kde-repeat-" + std::to_string(getpid())))
+      << "tapora kde key repeat 1\nold 300\ngroup present\nfile present\nboot another-boot\n";
+  KdeKeyRepeat::RestoreStale();
+  EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=300\n");
 }
 
 }  // namespace
