@@ -19,16 +19,6 @@ std::int64_t DistanceSquared(const Region& r, LayoutPoint p, LayoutPoint* neares
 
 }  // namespace
 
-std::optional<Region> PrimaryRegion(const std::vector<Region>& regions) {
-  std::optional<Region> best;
-  for (const Region& r : regions) {
-    if (!Usable(r)) continue;
-    if (r.x == 0 && r.y == 0) return r;
-    if (!best || r.y < best->y || (r.y == best->y && r.x < best->x)) best = r;
-  }
-  return best;
-}
-
 std::optional<Landing> LandingFor(const std::vector<Region>& regions, LayoutPoint point) {
   std::optional<Landing> best;
   std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();

@@ -7,15 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/output_layout.h"
+
 namespace platform::portal {
 
-struct Region {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  friend bool operator==(const Region&, const Region&) = default;
-};
+using Region = OutputRect;
 
 struct LayoutPoint {
   std::int32_t x = 0;
@@ -23,9 +19,8 @@ struct LayoutPoint {
   friend bool operator==(const LayoutPoint&, const LayoutPoint&) = default;
 };
 
-// The output the program treats as primary: the one at 0,0, else the one whose corner is nearest the
-// layout's top-left corner (topmost, then leftmost, on a tie); empty when there is none.
-std::optional<Region> PrimaryRegion(const std::vector<Region>& regions);
+// The output the program treats as primary, by the rule every Wayland backend follows.
+inline std::optional<Region> PrimaryRegion(const std::vector<Region>& regions) { return PrimaryOutput(regions); }
 
 // The region that holds the point, or failing that the nearest point of the nearest region: EIS
 // drops a motion outside every region.

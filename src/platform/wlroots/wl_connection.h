@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wlroots/output_layout.h"
+#include "platform/common/output_layout.h"
 
 struct wl_compositor;
 struct wl_display;

@@ -2,7 +2,7 @@
 // compositor's logical layout.
 #include <gtest/gtest.h>
 
-#include "platform/wlroots/output_layout.h"
+#include "platform/common/output_layout.h"
 
 namespace platform::wlroots {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/wlroots/output_layout.h"
+#include "platform/common/output_layout.h"
 
 #include <algorithm>
 
 #include "platform/absolute_coordinates.h"
 
-namespace platform::wlroots {
+namespace platform {
 namespace {
 
 bool Usable(const OutputRect& o) { return o.width > 0 && o.height > 0; }
@@ -82,4 +82,4 @@ POINT LayoutToPrimaryRelative(const std::vector<OutputRect>& outputs, std::int32
   return POINT{x - primary->x, y - primary->y};
 }
 
-}  // namespace platform::wlroots
+}  // namespace platform

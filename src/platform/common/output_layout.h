@@ -1,6 +1,7 @@
-// Where the outputs lie in the compositor's logical layout, and the arithmetic that turns the
-// program's coordinates (pixels of the primary output, or 0..65535 across it) into the virtual
-// pointer's absolute motion over the whole layout, and back. Pure; any thread.
+// Where the outputs lie in a Wayland compositor's logical layout, which of them the program treats
+// as primary, and the arithmetic that turns the program's coordinates (pixels of the primary
+// output, or 0..65535 across it) into an absolute motion over the whole layout, and back. Shared by
+// the Wayland backends. Pure; any thread.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -8,9 +9,10 @@
 
 #include "platform/types.h"
 
-namespace platform::wlroots {
+namespace platform {
 
-// One output in logical coordinates (xdg-output): scaled outputs report their scaled size.
+// One output in logical coordinates (xdg-output, an EIS region): scaled outputs report their scaled
+// size.
 struct OutputRect {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -45,4 +47,4 @@ std::optional<POINT> AbsoluteToPrimaryPixels(const std::vector<OutputRect>& outp
 // A point in layout coordinates, relative to the primary output's corner (the cursor's coordinates).
 POINT LayoutToPrimaryRelative(const std::vector<OutputRect>& outputs, std::int32_t x, std::int32_t y);
 
-}  // namespace platform::wlroots
+}  // namespace platform
