@@ -34,7 +34,12 @@ constexpr int kCleanUpAttempts = 25;
 constexpr std::chrono::milliseconds kCleanUpStep{20};
 
 std::string KeyName(UINT vk) {
-  if (vk >= kFirstF && vk <= kLastF) return "F" + std::to_string(vk - kFirstF + 1);
+  if (vk >= kFirstF && vk <= kLastF) {
+    // Appended rather than concatenated: GCC 12 at -O3 warns of an overlap that is not there.
+    std::string name = "F";
+    name += std::to_string(vk - kFirstF + 1);
+    return name;
+  }
   if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
     return std::string(1, static_cast<char>(std::tolower(static_cast<int>(vk))));
   }
