@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/portal/restore_token.h"
 #include "platform/posix/marker_files.h"
 
 namespace platform::portal {
@@ -63,12 +64,6 @@ const char* AbsoluteEnv(const char* name) {
 std::string ConfigPath() {
   if (const char* config = AbsoluteEnv("XDG_CONFIG_HOME")) return std::string(config) + "/kcminputrc";
   if (const char* home = AbsoluteEnv("HOME")) return std::string(home) + "/.config/kcminputrc";
-  return {};
-}
-
-std::string StateFolder() {
-  if (const char* state = AbsoluteEnv("XDG_STATE_HOME")) return std::string(state) + "/tapora";
-  if (const char* home = AbsoluteEnv("HOME")) return std::string(home) + "/.local/state/tapora";
   return {};
 }
 

@@ -31,16 +31,15 @@ const char* AbsoluteEnv(const char* name) {
 
 }  // namespace
 
+std::string StateFolder() {
+  if (const char* state = AbsoluteEnv("XDG_STATE_HOME")) return std::string(state) + "/tapora";
+  if (const char* home = AbsoluteEnv("HOME")) return std::string(home) + "/.local/state/tapora";
+  return {};
+}
+
 std::string RestoreTokenPath() {
-  fs::path base;
-  if (const char* state = AbsoluteEnv("XDG_STATE_HOME")) {
-    base = state;
-  } else if (const char* home = AbsoluteEnv("HOME")) {
-    base = fs::path(home) / ".local" / "state";
-  } else {
-    return {};
-  }
-  return (base / "tapora" / "portal-restore-token").string();
+  const std::string folder = StateFolder();
+  return folder.empty() ? folder : folder + "/portal-restore-token";
 }
 
 std::string LoadRestoreToken() {

@@ -13,4 +13,8 @@ bool SaveRestoreToken(const std::string& token);
 // Where it is kept; "" without XDG_STATE_HOME and HOME.
 std::string RestoreTokenPath();
 
+// The program's folder of state that outlives a session: $XDG_STATE_HOME/tapora (an absolute
+// value only, as XDG says), else ~/.local/state/tapora; "" without either.
+std::string StateFolder();
+
 }  // namespace platform::portal
