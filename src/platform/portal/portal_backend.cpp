@@ -1,6 +1,5 @@
-// The portal backend as one table. It does not yet pick a point or read the cursor, nor serve
-// Plasma 6: until it does, it runs only when TAPORA_BACKEND names it, and every other Wayland
-// desktop goes on through XWayland.
+// The portal backend as one table. It serves KDE Plasma; on any other desktop it runs only when
+// TAPORA_BACKEND names it, until it has been tried there.
 #include "platform/portal/portal_backend.h"
 
 #include <cstdlib>
@@ -29,9 +28,16 @@ bool Named() {
   return forced != nullptr && std::strcmp(forced, "portal") == 0;
 }
 
+// XDG_CURRENT_DESKTOP is a colon-separated list; Plasma puts "KDE" in it.
+bool OnPlasma() {
+  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string desktops = std::string(":") + (value != nullptr ? value : "") + ":";
+  return desktops.find(":KDE:") != std::string::npos;
+}
+
 bool Probe(std::string* why) {
-  if (!Named()) {
-    if (why != nullptr) *why = "the portal backend runs only when TAPORA_BACKEND=portal names it";
+  if (!Named() && !OnPlasma()) {
+    if (why != nullptr) *why = "the portal backend runs by itself only on KDE Plasma (TAPORA_BACKEND=portal names it)";
     return false;
   }
   if (!WaylandSession()) {
