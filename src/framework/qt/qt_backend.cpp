@@ -237,8 +237,9 @@ int RunApplication(int argc, char** argv, const std::function<int()>& body) {
   // Qt's accessibility bridge looks the session bus up through libdbus, which may autolaunch one.
   SettleSessionBusAddress();
   QApplication app(argc, argv);
-  // The Wayland app_id, which compositors match window rules and the desktop file by.
-  QGuiApplication::setDesktopFileName("tapora");
+  // The Wayland app_id, which compositors match window rules and the desktop file by: the desktop
+  // file's own name, so that Plasma shows its name and icon on the window.
+  QGuiApplication::setDesktopFileName("org.tapora.Tapora");
   if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
     IgnorePointerButtonStateChanges(x11->connection());
   }

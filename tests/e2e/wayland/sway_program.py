@@ -23,7 +23,7 @@ from tapora_program import CAPTION, Control, NamedControls, _children, _fresh, r
 from test_action_files import action_file, record  # noqa: E402,F401  (the tests take them from here)
 
 WIDTH, HEIGHT = 1920, 1080
-APP_ID = "tapora"
+APP_ID = "org.tapora.Tapora"
 LEFT_DOWN, LEFT_UP, RIGHT_DOWN, RIGHT_UP, KEY_DOWN, KEY_UP = 513, 514, 516, 517, 256, 257
 
 

@@ -86,7 +86,7 @@ class NoIpcTest(NoIpcTestCase):
     def test_it_runs_natively_and_says_once_that_there_are_no_hotkeys(self):
         prog = self.start_without_ipc("first")
         self.assertEqual(self.notices, [NO_HOTKEYS_NOTICE])
-        # The window came up in sway's tree with app_id "tapora": a native Wayland client.
+        # The window came up in sway's tree with app_id "org.tapora.Tapora": a native Wayland client.
         self.assertEqual(own_lines(prog), [NO_HOTKEYS_STDERR])
         self.assertTrue(os.path.isfile(os.path.join(self.state_home, NOTICE_MARKER)))
         self.assertTrue(self.ctrl_f2_reaches_the_probe(), "Ctrl+F2 taken by a binding")
