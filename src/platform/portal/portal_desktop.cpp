@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/absolute_coordinates.h"
+#include "platform/common/button_steps.h"
 #include "platform/clock.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
@@ -14,9 +15,6 @@
 
 namespace platform::portal {
 namespace {
-
-constexpr int kBtnLeft = 0x110;
-constexpr int kBtnRight = 0x111;
 
 // The ending signals are blocked while the program starts: one that came in while the consent
 // dialog was up ends the wait, and is then taken as usual.
@@ -213,26 +211,16 @@ bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
       return false;
     }
   }
-  struct ButtonStep {
-    DWORD flag;
-    int button;
-    bool down;
-  };
-  static constexpr ButtonStep kSteps[] = {
-      {MOUSEEVENTF_LEFTDOWN, kBtnLeft, true},
-      {MOUSEEVENTF_LEFTUP, kBtnLeft, false},
-      {MOUSEEVENTF_RIGHTDOWN, kBtnRight, true},
-      {MOUSEEVENTF_RIGHTUP, kBtnRight, false},
-  };
-  for (const ButtonStep& step : kSteps) {
+  for (const ButtonStep& step : kButtonSteps) {
     if (!(mi.dwFlags & step.flag)) continue;
-    if (step.down) guardian_.ButtonDown(static_cast<unsigned>(step.button));
-    if (!session_->Button(step.button, step.down, nullptr)) return false;
+    const int button = static_cast<int>(step.button);
+    if (step.down) guardian_.ButtonDown(step.button);
+    if (!session_->Button(button, step.down, nullptr)) return false;
     if (step.down) {
-      buttonsHeld_.insert(step.button);
+      buttonsHeld_.insert(button);
     } else {
-      buttonsHeld_.erase(step.button);
-      guardian_.ButtonUp(static_cast<unsigned>(step.button));
+      buttonsHeld_.erase(button);
+      guardian_.ButtonUp(step.button);
     }
   }
   return true;

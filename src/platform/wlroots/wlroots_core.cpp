@@ -3,6 +3,7 @@
 // the seat's keymap.
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "platform/common/button_steps.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/wlroots/virtual_devices.h"
@@ -22,18 +23,7 @@ bool InjectMouse(Client& client, VirtualDevices& devices, const MOUSEINPUT& mi) 
       return false;
     }
   }
-  struct ButtonStep {
-    DWORD flag;
-    std::uint32_t button;
-    bool down;
-  };
-  static constexpr ButtonStep kSteps[] = {
-      {MOUSEEVENTF_LEFTDOWN, kBtnLeft, true},
-      {MOUSEEVENTF_LEFTUP, kBtnLeft, false},
-      {MOUSEEVENTF_RIGHTDOWN, kBtnRight, true},
-      {MOUSEEVENTF_RIGHTUP, kBtnRight, false},
-  };
-  for (const ButtonStep& step : kSteps) {
+  for (const ButtonStep& step : kButtonSteps) {
     if ((mi.dwFlags & step.flag) && !devices.Button(step.button, step.down)) return false;
   }
   return true;
