@@ -2,6 +2,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "platform/common/keysym_keycode.h"
+
 namespace platform::portal {
 namespace {
 
@@ -39,23 +41,8 @@ KeymapKeycodes::~KeymapKeycodes() {
 }
 
 std::uint32_t KeymapKeycodes::EvdevCodeFor(std::uint32_t keysym) const {
-  if (keysym == 0) return 0;
-  xkb_keycode_t atHigherLevel = 0;
-  const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
-  for (xkb_keycode_t kc = xkb_keymap_min_keycode(keymap_); kc <= last; ++kc) {
-    if (kc < kEvdevOffset) continue;
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, kc, 0);
-    for (xkb_level_index_t level = 0; level < levels; ++level) {
-      const xkb_keysym_t* syms = nullptr;
-      const int count = xkb_keymap_key_get_syms_by_level(keymap_, kc, 0, level, &syms);
-      for (int i = 0; i < count; ++i) {
-        if (syms[i] != keysym) continue;
-        if (level == 0) return kc - kEvdevOffset;
-        if (atHigherLevel == 0) atHigherLevel = kc;
-      }
-    }
-  }
-  return atHigherLevel != 0 ? atHigherLevel - kEvdevOffset : 0;
+  const xkb_keycode_t kc = KeycodeForKeysym(keymap_, keysym, kEvdevOffset);
+  return kc != 0 ? kc - kEvdevOffset : 0;
 }
 
 }  // namespace platform::portal

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/common/keysym_keycode.h"
+
 namespace platform::wlroots {
 namespace {
 
@@ -96,25 +98,7 @@ std::unique_ptr<XkbKeys> XkbKeys::FromDefaultNames(bool ignoreEnvironment) {
   return std::unique_ptr<XkbKeys>(new XkbKeys(context, keymap, state));
 }
 
-std::uint32_t XkbKeys::KeycodeFor(std::uint32_t keysym) const {
-  if (keysym == 0) return 0;
-  const xkb_keycode_t first = xkb_keymap_min_keycode(keymap_);
-  const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
-  std::uint32_t atHigherLevel = 0;
-  for (xkb_keycode_t kc = first; kc <= last; ++kc) {
-    const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap_, kc, 0);
-    for (xkb_level_index_t level = 0; level < levels; ++level) {
-      const xkb_keysym_t* syms = nullptr;
-      const int count = xkb_keymap_key_get_syms_by_level(keymap_, kc, 0, level, &syms);
-      for (int i = 0; i < count; ++i) {
-        if (syms[i] != keysym) continue;
-        if (level == 0) return kc;
-        if (atHigherLevel == 0) atHigherLevel = kc;
-      }
-    }
-  }
-  return atHigherLevel;
-}
+std::uint32_t XkbKeys::KeycodeFor(std::uint32_t keysym) const { return KeycodeForKeysym(keymap_, keysym); }
 
 ModifierState XkbKeys::Update(std::uint32_t keycode, bool down) {
   xkb_state_update_key(state_, keycode, down ? XKB_KEY_DOWN : XKB_KEY_UP);
