@@ -1,4 +1,5 @@
 // The global hotkeys: Ctrl with the chosen start and stop keys, and plain F10.
+#include "platform/desktop.h"
 #include "platform/hotkeys.h"
 
 #include "platform/input.h"
@@ -18,8 +19,9 @@ void CTaporaDlg::RegisterHotKeys() {
   RegisterHotKey(self, kHotKeyStart, MOD_CONTROL, HotkeyVirtualKey(m_comboStartKey.GetCurSel()));
   RegisterHotKey(self, kHotKeyStop, MOD_CONTROL, HotkeyVirtualKey(m_comboStopKey.GetCurSel()));
   if (g_bRunning == 1) platform::AcceptExtraModifiers(self, kHotKeyStop, true);
-  // Never unregistered: after start-up this fails without effect.
-  RegisterHotKey(self, kHotKeyEndRecording, 0, VK_F10);
+  // Never unregistered: after start-up this fails without effect. Where nothing can be recorded
+  // the key stays with the other programs.
+  if (platform::InputRecordingAvailable(nullptr)) RegisterHotKey(self, kHotKeyEndRecording, 0, VK_F10);
 }
 
 void CTaporaDlg::OnCbnSelchangeStartKey() {

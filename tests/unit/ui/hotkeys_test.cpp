@@ -36,6 +36,19 @@ TEST_F(HotKeysTest, StartUpRegistersCtrlF2CtrlF3AndPlainF10ForTheMainWindowUntil
   EXPECT_TRUE(Registered().empty()) << "a window's hotkeys go with it";
 }
 
+TEST_F(HotKeysTest, WhereNothingCanBeRecordedF10IsLeftToOtherPrograms) {
+  platform::sim::Desktop::Get().SetInputRecordingAvailable(false);
+  RunMainWindow([](CTaporaDlg& dlg, Window& w) {
+    const HWND h = dlg.GetSafeHwnd();
+    const std::vector<HotKeyRegistration> expected{{h, kHotKeyStart, MOD_CONTROL, kF2}, {h, kHotKeyStop, MOD_CONTROL, kF3}};
+    EXPECT_EQ(Registered(), expected);
+    // A key changed in the window registers the hotkeys again.
+    w.Select(IDC_STOP_KEY, 3);
+    w.Select(IDC_STOP_KEY, 2);
+    EXPECT_EQ(Registered(), expected);
+  });
+}
+
 TEST_F(HotKeysTest, EachKeyNameRegistersItsVirtualKeyWithCtrlInEitherBox) {
   const struct {
     int index;
