@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,8 +79,16 @@ std::optional<std::string> ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A linked file (a settings folder kept in a dotfiles checkout) is written where the link leads,
+// as KDE's own writer does, so that the link stays.
+std::string BehindLinks(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 // Written aside and renamed over: never found half written. mode for a new file.
-bool WriteFile(const std::string& path, const std::string& text, mode_t mode) {
+bool WriteFile(const std::string& linkedPath, const std::string& text, mode_t mode) {
+  const std::string path = BehindLinks(linkedPath);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const std::string temporary = path + ".tapora-new";

@@ -93,6 +93,22 @@ TEST_F(KdeKeyRepeatTest, TheUsersValueOrItsAbsenceComesBackExactly) {
   }
 }
 
+// A settings folder kept elsewhere (a dotfiles checkout) links the file: the link stays a link.
+TEST_F(KdeKeyRepeatTest, ALinkedSettingsFileIsWrittenThroughItsLink) {
+  fs::create_directories(root_ / "dotfiles");
+  const fs::path target = root_ / "dotfiles/kcminputrc";
+  const std::string before = "[Keyboard]\nRepeatDelay=400\n";
+  std::ofstream(target, std::ios::binary) << before;
+  fs::create_symlink(target, Config());
+  KdeKeyRepeat repeat;
+  ASSERT_TRUE(repeat.Suppress());
+  EXPECT_TRUE(fs::is_symlink(Config()));
+  EXPECT_EQ(KConfigValue(Read(target), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
+  repeat.Restore();
+  EXPECT_TRUE(fs::is_symlink(Config()));
+  EXPECT_EQ(Read(target), before);
+}
+
 // The second instance must not take the first one's endless delay for the user's; the last one
 // to finish puts the user's value back.
 TEST_F(KdeKeyRepeatTest, TwoInstancesPutBackTheUsersValueOnce) {
