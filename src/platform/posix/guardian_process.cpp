@@ -54,6 +54,11 @@ pid_t g_guardian = -1;
 
 }  // namespace
 
+void DropSharedPage(void* page, std::size_t size, const std::string& path) {
+  munmap(page, size);
+  if (!path.empty()) unlink(path.c_str());
+}
+
 void* SharedPage(std::size_t size, const std::string& path) {
   if (!path.empty()) {
     unlink(path.c_str());

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 
 namespace platform::posix {
@@ -27,6 +28,23 @@ void TakeStaleSharedPages(const std::string& prefix, std::size_t size, const std
 // Forks the guardian while the process has one thread. undo runs in the child after the program
 // has gone without a goodbye. False when it could not be started (the program runs unguarded).
 bool ForkGuardian(std::function<void()> undo);
+
+// Unmaps a page of SharedPage and removes its file, if it has one.
+void DropSharedPage(void* page, std::size_t size, const std::string& path);
+
+// A Page shared at path (SharedPage), filled by fill, and the guardian forked to run undo on it; the
+// page, or nullptr when either could not be had (the page and its file are gone then).
+template <class Page>
+Page* ForkGuardianWithPage(const std::string& path, const std::function<void(Page&)>& fill,
+                           std::function<void(Page&)> undo) {
+  void* memory = SharedPage(sizeof(Page), path);
+  if (memory == nullptr) return nullptr;
+  Page* page = new (memory) Page{};
+  fill(*page);
+  if (ForkGuardian([page, undo = std::move(undo)] { undo(*page); })) return page;
+  DropSharedPage(memory, sizeof(Page), path);
+  return nullptr;
+}
 
 // The clean end: the guardian leaves without undoing anything.
 void DismissGuardianProcess();

@@ -247,24 +247,20 @@ void WlrootsGuardian::Start(bool swayIpc, const std::string& waylandDisplay) {
   // Before our own file exists: a process that had our pid once is gone too.
   ReleaseStaleHeldInput(*compositor);
   const std::string heldPath = HeldPath(getpid());
-  void* page = posix::SharedPage(sizeof(SharedState), heldPath);
-  if (page == nullptr) return;
-  auto* state = new (page) SharedState{};
-  CopyName(state->compositor, compositor->c_str());
-  CopyName(state->waylandDisplay, waylandDisplay.c_str());
   const std::string marker = socket != nullptr ? CompositorMarkerPath(getpid()) : std::string();
   {
     const std::lock_guard lock(mu_);
     changes_.swaySocket = socket != nullptr ? socket : "";
     changes_.pid = getpid();
   }
-  if (posix::ForkGuardian([state, waylandDisplay, marker, heldPath] { Undo(*state, waylandDisplay, marker, heldPath); })) {
-    state_ = state;
-    heldPath_ = heldPath;
-  } else {
-    munmap(page, sizeof(SharedState));
-    if (!heldPath.empty()) unlink(heldPath.c_str());
-  }
+  state_ = posix::ForkGuardianWithPage<SharedState>(
+      heldPath,
+      [&](SharedState& state) {
+        CopyName(state.compositor, compositor->c_str());
+        CopyName(state.waylandDisplay, waylandDisplay.c_str());
+      },
+      [waylandDisplay, marker, heldPath](SharedState& state) { Undo(state, waylandDisplay, marker, heldPath); });
+  if (state_ != nullptr) heldPath_ = heldPath;
   if (socket != nullptr) ApplyStaleCompositorMarkers(socket, UndoCompositorChanges);
 }
 

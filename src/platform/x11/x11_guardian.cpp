@@ -117,18 +117,11 @@ void Guardian::Start(const std::string& display) {
   // Before our own file exists: a process that had our pid once is gone too.
   ReleaseStaleHeldInput(DisplayOnly(display));
   const std::string heldPath = HeldPath(getpid());
-  void* memory = posix::SharedPage(sizeof(GuardianPage), heldPath);
-  if (memory == nullptr) return;
-  auto* page = new (memory) GuardianPage{};
-  std::strncpy(page->display, display.c_str(), sizeof page->display - 1);
   const std::string marker = RepeatMarkerPath(getpid());
-  if (posix::ForkGuardian([page, display, marker, heldPath] { Undo(*page, display, marker, heldPath); })) {
-    page_ = page;
-    heldPath_ = heldPath;
-  } else {
-    munmap(memory, sizeof(GuardianPage));
-    if (!heldPath.empty()) unlink(heldPath.c_str());
-  }
+  page_ = posix::ForkGuardianWithPage<GuardianPage>(
+      heldPath, [&](GuardianPage& page) { std::strncpy(page.display, display.c_str(), sizeof page.display - 1); },
+      [display, marker, heldPath](GuardianPage& page) { Undo(page, display, marker, heldPath); });
+  if (page_ != nullptr) heldPath_ = heldPath;
 }
 
 void Guardian::KeyDown(unsigned keycode) {
