@@ -11,6 +11,11 @@
 #include "ui/hotkey_keys.h"
 #include "ui/tapora_dlg.h"
 
+namespace {
+// The status line has room for a few words only; the program's standard error says more.
+constexpr const char* kInputTakenBack = "원격 제어 종료됨";
+}  // namespace
+
 std::atomic<int> g_bRunning{0};
 std::atomic<UINT> g_nPlayIndex{0};
 std::vector<ActionRecord> g_playList;
@@ -32,6 +37,11 @@ void CTaporaDlg::OnBnClickedStart() { StartRun(0); }
 void CTaporaDlg::StartRun(UINT hotKey) {
   // After Exit nothing starts, whatever is still on its way to the window.
   if (m_bEnding) return;
+  // Before the wait below: a start standing for this one would go ahead on the closed session.
+  if (m_bInputTakenBack) {
+    ShowInputTakenBack();
+    return;
+  }
   // A start that waits for the last run's worker stands for this one too, and after a Stop that
   // came meanwhile it goes ahead again: the last call wins.
   if (m_bWaitingForWorker) {
@@ -104,4 +114,15 @@ void CTaporaDlg::OnBnClickedStop() {
   m_strStatus = count == 0 ? std::string("녹화 안됨") : FormatString("%d 개", static_cast<int>(count));
   m_btnStart.EnableWindow(TRUE);
   m_btnStop.EnableWindow(FALSE);
+}
+
+void CTaporaDlg::OnInputTakenBack() {
+  m_bInputTakenBack = true;
+  OnBnClickedStop();
+  ShowInputTakenBack();
+}
+
+void CTaporaDlg::ShowInputTakenBack() {
+  m_strStatus = kInputTakenBack;
+  m_staticStatus.SetWindowText(kInputTakenBack);
 }

@@ -1,9 +1,11 @@
 #include "framework/event_path.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "framework/backend.h"
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/message_time.h"
 #include "platform/events.h"
@@ -32,6 +34,14 @@ class FrameworkEventSink final : public platform::EventSink {
     const auto lParam = static_cast<LPARAM>((modifiers & 0xFFFF) | ((vk & 0xFFFF) << 16));
     const MessageTimeScope messageTime(time);
     (*it)->SendMessage(WM_HOTKEY, static_cast<WPARAM>(id), lParam);
+  }
+
+  // Sent, as hotkeys are, so that a run stops also while a modal box is open.
+  void InputTakenBack(const std::string& why) override {
+    std::fprintf(stderr, "%s: %s; no input can be sent until the program starts again\n", AfxGetAppTitle().c_str(),
+                 why.c_str());
+    const auto& live = Windows();
+    if (!live.empty()) live.front()->SendMessage(WM_INPUTTAKENBACK);
   }
 };
 

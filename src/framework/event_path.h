@@ -1,7 +1,8 @@
 // The framework's end of the platform's event path (platform/events.h): the window backend watches
 // the descriptors the platform names, and what the platform reports becomes window messages to
 // live dialogs (hotkeys: WM_HOTKEY, sent at once, so that they act also while a message box or
-// another dialog of the program runs its modal loop). Window thread.
+// another dialog of the program runs its modal loop; the desktop taking back our input:
+// WM_INPUTTAKENBACK to the main window, the first one created). Window thread.
 #pragma once
 #include <vector>
 

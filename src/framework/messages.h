@@ -11,6 +11,10 @@ constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_HOTKEY = 0x0312;
+// The framework's own, from the range Win32 leaves to programs: the desktop took back the program's
+// input (platform/events.h), sent to the main window.
+constexpr UINT WM_APP = 0x8000;
+constexpr UINT WM_INPUTTAKENBACK = WM_APP + 1;
 
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_CLOSE = 0xF060;

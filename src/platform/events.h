@@ -14,8 +14,10 @@
 // - the pick's pointer grab, watched while the capture lasts; each button release goes to the
 //   handler the framework gave CapturePointer (platform/capture.h), which hands it to the
 //   capturing dialog's PreTranslateMessage.
+// And, with no descriptor of its own, the desktop taking back our input (InputTakenBack).
 #pragma once
 #include <functional>
+#include <string>
 
 #include "platform/types.h"
 
@@ -36,6 +38,12 @@ class EventSink {
   // A registered hotkey was pressed (platform/hotkeys.h); modifiers are MOD_* flags; time is the
   // desktop's time stamp of the press, on the clock of the hooks' time stamps (platform/hooks.h).
   virtual void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) = 0;
+
+  // The desktop took back our input for good (the user ended the remote-control session in the
+  // desktop's own controls): nothing sent from now on arrives. why is the desktop's side of it, in
+  // English, fit for a log. Reported once; whatever our input held down has been given back by then.
+  // A sink with no windows to tell has nothing to do.
+  virtual void InputTakenBack(const std::string& why) { static_cast<void>(why); }
 };
 
 // Window thread, once the window system exists (after the toolkit has set itself up: the x11

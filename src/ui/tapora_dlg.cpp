@@ -51,6 +51,7 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::BnClicked(IDC_RECORD, &CTaporaDlg::OnBnClickedRecord),
           M::BnClicked(IDC_PICK_ENTRY, &CTaporaDlg::OnBnClickedPickEntry),
           M::HotKey(&CTaporaDlg::OnHotKey),
+          M::Message(WM_INPUTTAKENBACK, &CTaporaDlg::OnInputTakenBack),
           M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
           M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
           M::BnClicked(IDC_SETTINGS, &CTaporaDlg::OnBnClickedSettings),

@@ -40,6 +40,8 @@ class CTaporaDlg : public CDialogEx {
   bool m_bStoppedWhileWaiting = false;
   // Set by Exit: no run starts any more.
   bool m_bEnding = false;
+  // Set when the desktop took back our input: no run starts any more, and the status says why.
+  bool m_bInputTakenBack = false;
   // The texts of the refusals whose boxes are open, the innermost last.
   std::vector<std::string> m_openRefusals;
   int m_bPicking = 0;
@@ -151,6 +153,8 @@ class CTaporaDlg : public CDialogEx {
   // refused while recording and ignored while a run is on.
   void OnBnClickedStart();
   void OnBnClickedStop();
+  // The desktop took back our input (WM_INPUTTAKENBACK): the run stops as by the stop key.
+  void OnInputTakenBack();
 
   // Global hotkeys (ui/hotkeys.cpp).
   void RegisterHotKeys();
@@ -164,6 +168,8 @@ class CTaporaDlg : public CDialogEx {
   void RemoveRecordingHooks();
   // Start; hotKey is the key of the start hotkey when that began it, else 0.
   void StartRun(UINT hotKey);
+  // The status line says that the desktop ended our input, at once.
+  void ShowInputTakenBack();
   // Clears the run flag and waits for the worker, which ends within one slice; inside a start's
   // wait for it, cancels that start and leaves the waiting to it.
   void StopWorkerAndWait();

@@ -19,10 +19,12 @@
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/remote_desktop.h"
+#include "portal_loop_sink.h"
 
 namespace {
 
 using platform::portal::PortalBus;
+using tapora::e2e::LoopSink;
 using platform::portal::PortalHotKeys;
 using platform::portal::RemoteDesktop;
 
@@ -34,33 +36,6 @@ constexpr UINT kF8 = 0x77;
 constexpr UINT kF9 = 0x78;
 
 std::uint32_t FKeysym(UINT vk) { return 0xffbe + (vk - 0x70); }
-
-// The window thread's loop, run by the test: watched descriptors, calls made soon, hotkeys seen.
-class LoopSink : public platform::EventSink {
- public:
-  void WatchDescriptor(int fd, std::function<void()> onReadable) override { watched_.emplace_back(fd, std::move(onReadable)); }
-  void UnwatchDescriptor(int fd) override { std::erase_if(watched_, [&](const auto& w) { return w.first == fd; }); }
-  void CallSoon(std::function<void()> fn) override { soon_.push_back(std::move(fn)); }
-  void HotKey(HWND, int id, UINT, UINT, DWORD) override { hits.push_back(id); }
-
-  void Run(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-      for (auto fn : std::exchange(soon_, {})) fn();
-      std::vector<pollfd> fds;
-      for (const auto& w : watched_) fds.push_back({w.first, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), 10) <= 0) continue;
-      for (std::size_t i = 0; i < fds.size() && i < watched_.size(); ++i) {
-        if (fds[i].revents & POLLIN) watched_[i].second();
-      }
-    }
-  }
-  std::vector<int> hits;
-
- private:
-  std::vector<std::pair<int, std::function<void()>>> watched_;
-  std::vector<std::function<void()>> soon_;
-};
 
 class PortalHotKeysTest : public testing::Test {
  protected:

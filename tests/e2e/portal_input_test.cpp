@@ -7,11 +7,13 @@
 // dialog is up shows as the probe's window losing the keyboard to it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <systemd/sd-bus.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -27,11 +29,11 @@
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/remote_desktop.h"
 #include "platform/portal/restore_token.h"
+#include "portal_loop_sink.h"
 #include "probe_process.h"
 
 #if TAPORA_PORTAL_EI
 #include <fcntl.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include "platform/portal/ei_sender.h"
@@ -40,6 +42,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using tapora::e2e::LoopSink;
 using tapora::e2e::ProbeEvent;
 using tapora::e2e::ProbeProcess;
 
@@ -460,6 +463,128 @@ TEST_F(PortalKill, WhatAKilledProgramHeldIsReleased) {
   EXPECT_EQ(next(), "brelease 1");
   EXPECT_EQ(next(), "krelease A");
   EXPECT_EQ(next(), "krelease Shift_L");
+}
+
+// The user ends our session where Plasma offers it: the "End" of the KDE portal's "Remote Desktop"
+// tray item, clicked through the item's menu (com.canonical.dbusmenu), as a tray would. On KWin
+// 5.27 that closes the session from outside (Session.Closed); killing the KDE portal does not.
+class TrayMenu {
+ public:
+  // The id of the item labelled label in a menu layout ((ia{sv}av), read from m), or -1.
+  static int FindItem(sd_bus_message* m, const std::string& label) {
+    int found = -1;
+    int id = 0;
+    if (sd_bus_message_enter_container(m, 'r', "ia{sv}av") <= 0 || sd_bus_message_read(m, "i", &id) < 0) return -1;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") <= 0) return -1;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+      const char* key = nullptr;
+      if (sd_bus_message_read(m, "s", &key) < 0) return -1;
+      const char* text = nullptr;
+      if (std::string(key) == "label" && sd_bus_message_enter_container(m, 'v', "s") > 0) {
+        if (sd_bus_message_read(m, "s", &text) < 0) return -1;
+        if (text == label) found = id;
+        sd_bus_message_exit_container(m);
+      } else if (sd_bus_message_skip(m, "v") < 0) {
+        return -1;
+      }
+      sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    if (sd_bus_message_enter_container(m, 'a', "v") <= 0) return -1;
+    while (sd_bus_message_enter_container(m, 'v', "(ia{sv}av)") > 0) {
+      const int child = FindItem(m, label);
+      if (found < 0) found = child;
+      sd_bus_message_exit_container(m);
+    }
+    sd_bus_message_exit_container(m);
+    sd_bus_message_exit_container(m);
+    return found;
+  }
+
+  // Clicks "End" in the menu of every tray item the KDE portal shows; false when there is none.
+  static bool ClickEnd(std::string* why) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) {
+      *why = "no session bus";
+      return false;
+    }
+    bool clicked = false;
+    sd_bus_message* reply = nullptr;
+    std::uint32_t portalPid = 0;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", nullptr, &reply, "s",
+                           "org.freedesktop.impl.portal.desktop.kde") >= 0) {
+      sd_bus_message_read(reply, "u", &portalPid);
+    }
+    reply = sd_bus_message_unref(reply);
+    char** names = nullptr;
+    sd_bus_list_names(bus, &names, nullptr);
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) {
+      std::uint32_t pid = 0;
+      if ((*name)[0] == ':' &&
+          sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", nullptr, &reply, "s", *name) >= 0) {
+        sd_bus_message_read(reply, "u", &pid);
+      }
+      reply = sd_bus_message_unref(reply);
+      if (pid == 0 || pid != portalPid) continue;
+      if (sd_bus_call_method(bus, *name, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", nullptr, &reply, "iias", 0,
+                             -1, 0) >= 0) {
+        std::uint32_t revision = 0;
+        const int end = sd_bus_message_read(reply, "u", &revision) >= 0 ? FindItem(reply, "End") : -1;
+        if (end >= 0 && sd_bus_call_method(bus, *name, "/MenuBar", "com.canonical.dbusmenu", "Event", nullptr, nullptr,
+                                           "isvu", end, "clicked", "s", "", 0u) >= 0) {
+          clicked = true;
+        }
+      }
+      reply = sd_bus_message_unref(reply);
+    }
+    for (char** name = names; name != nullptr && *name != nullptr; ++name) free(*name);
+    free(names);
+    sd_bus_flush_close_unref(bus);
+    if (!clicked) *why = "the KDE portal shows no tray item with an \"End\"";
+    return clicked;
+  }
+};
+
+// Ended from outside while our input holds Shift, a letter and the left button: the backend says
+// so, and gives back what it held (KWin 5.27 releases nothing of a closed session); nothing goes
+// out afterwards.
+class PortalClosedOutside : public PortalInput {};
+
+TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
+  LoopSink sink;
+  backend().AttachEventSink(&sink);
+  ASSERT_EQ(Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
+                  Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)}),
+            4u);
+  auto next = [&] {
+    const std::optional<ProbeEvent> ev = NextInput();
+    return ev ? ev->kind + " " + ev->detail : std::string("nothing");
+  };
+  EXPECT_EQ(next(), "kpress Shift_L");
+  EXPECT_EQ(next(), "kpress A");
+  EXPECT_EQ(next(), "bpress 1");
+
+  std::string why;
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(TrayMenu::ClickEnd(&why)) << why;
+  ASSERT_TRUE(sink.Run(5s, [&] { return !sink.takenBack.empty(); })) << "no report of the session's end";
+  const auto reported = std::chrono::steady_clock::now();
+  std::printf("report %lld ms after the click on End\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(reported - ended).count()));
+  EXPECT_EQ(sink.takenBack, std::vector<std::string>{"the desktop ended its remote-control session"});
+  EXPECT_EQ(next(), "brelease 1");
+  EXPECT_EQ(next(), "krelease A");
+  EXPECT_EQ(next(), "krelease Shift_L");
+  EXPECT_FALSE(backend().AnyKeyDown());
+
+  SetLastError(0);
+  EXPECT_EQ(ClickAt(20, 30), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  sink.Run(300ms);
+  EXPECT_EQ(sink.takenBack.size(), 1u) << "reported more than once";
+  EXPECT_FALSE(NextInput()) << "something went out after the end";
 }
 
 }  // namespace

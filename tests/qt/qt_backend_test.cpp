@@ -84,6 +84,22 @@ TEST(QtLayoutTest, EveryTextOfTheMainWindowFitsItsControl) {
   for (const std::string& c : clipped) ADD_FAILURE() << c;
 }
 
+// The status line's reason when the desktop took back our input, in the label as it is shown.
+TEST(QtLayoutTest, TheReasonAStoppedRunGivesFitsTheStatusLine) {
+  CTaporaDlg dlg;
+  std::vector<std::string> clipped;
+  QTimer::singleShot(0, [&] {
+    dlg.OnInputTakenBack();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Tapora v0.97")) clipped = ClippedTexts(top);
+    }
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  EXPECT_EQ(dlg.m_strStatus.Get(), "원격 제어 종료됨");
+  for (const std::string& c : clipped) ADD_FAILURE() << c;
+}
+
 TEST(QtLayoutTest, EveryTextOfTheAboutBoxTheSetupNoticeAndTheEntryDialogFitsItsControl) {
   RegisterTaporaResources();
   CAboutDlg about;

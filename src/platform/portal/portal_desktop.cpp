@@ -1,10 +1,13 @@
 #include "platform/portal/portal_desktop.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/absolute_coordinates.h"
 #include "platform/common/button_steps.h"
@@ -65,7 +68,10 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   // Every time: a portal may hand out a new token for each start.
   if (!token.empty()) SaveRestoreToken(token);
   PortalDesktop* raw = self.get();
-  self->bus_->WatchSessionClosed(self->session_->session(), [raw] { raw->closed_ = true; });
+  self->closedWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Our own Close at the end brings no Closed: this is the desktop's doing (its "End").
+  self->bus_->WatchSessionClosed(self->session_->session(),
+                                 [raw] { raw->TakenBack("the desktop ended its remote-control session"); });
   // Without a second connection there are no hotkeys, and input still works.
   self->shortcutsBus_ = PortalBus::Open(nullptr);
   if (self->shortcutsBus_) {
@@ -85,6 +91,7 @@ PortalDesktop::~PortalDesktop() {
   hotkeys_.reset();
   shortcutsBus_.reset();
   session_.reset();
+  if (closedWake_ >= 0) close(closedWake_);
 }
 
 std::function<void()> PortalDesktop::Guarded(std::function<void()> fn) const {
@@ -113,8 +120,14 @@ void PortalDesktop::AttachEventSink(EventSink* sink) {
         if (!session_) return;
         session_->DispatchInput();
         // A closed socket stays readable.
-        if (session_->InputGone() && sink_ != nullptr) sink_->UnwatchDescriptor(fd);
+        if (session_->InputGone()) {
+          TakenBack("the desktop closed its input connection");
+          if (sink_ != nullptr) sink_->UnwatchDescriptor(fd);
+        }
       }));
+    }
+    if (sink_ != nullptr && closedWake_ >= 0) {
+      sink_->WatchDescriptor(closedWake_, Guarded([this] { ReportTakenBack(); }));
     }
   }
   if (sink != nullptr && shortcutsBus_) {
@@ -187,6 +200,35 @@ BOOL PortalDesktop::AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
   const BOOL ok = hotkeys_->AcceptExtraModifiers(hWnd, id, accept);
   DispatchShortcutsSoon();
   return ok;
+}
+
+void PortalDesktop::TakenBack(const char* why) {
+  if (closed_) return;
+  closed_ = true;
+  closedWhy_ = why;
+  const std::uint64_t one = 1;
+  if (closedWake_ >= 0 && write(closedWake_, &one, sizeof one) < 0) {
+    // Already signalled: the count is far from full.
+  }
+}
+
+void PortalDesktop::ReportTakenBack() {
+  std::uint64_t count = 0;
+  if (read(closedWake_, &count, sizeof count) < 0) return;
+  std::string why;
+  std::vector<PortalGuardian::Held> held;
+  {
+    std::lock_guard lock(mu_);
+    if (closedReported_) return;
+    closedReported_ = true;
+    why = closedWhy_;
+    // The record is frozen: every send fails from now on.
+    held = guardian_.TakeHeld();
+    keysHeld_.clear();
+    buttonsHeld_.clear();
+  }
+  if (!held.empty() && !PortalGuardian::GiveBack(held)) why += " (what Tapora held down could not be given back)";
+  if (sink_ != nullptr) sink_->InputTakenBack(why);
 }
 
 void PortalDesktop::ReleaseHeld() {

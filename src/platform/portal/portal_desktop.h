@@ -57,6 +57,12 @@ class PortalDesktop {
   void DispatchShortcuts();
   void DispatchShortcutsSoon();
   bool Injecting(UINT modifiers, UINT vk);
+  // The desktop ended our session, or its input connection, from outside: no more input goes out,
+  // and the window thread is woken to report it. Any thread, under mu_.
+  void TakenBack(const char* why);
+  // Window thread: gives back what our input held, through a session of its own (KWin 5.27
+  // releases nothing of a closed session), then tells the sink.
+  void ReportTakenBack();
 
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;
@@ -68,6 +74,9 @@ class PortalDesktop {
   EventSink* sink_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // window thread
   bool closed_ = false;  // by the desktop, from outside
+  std::string closedWhy_;
+  bool closedReported_ = false;
+  int closedWake_ = -1;  // eventfd: the window thread has a closing to report
   std::set<std::uint32_t> keysHeld_;     // keysyms
   std::set<int> buttonsHeld_;            // Linux button codes
 };

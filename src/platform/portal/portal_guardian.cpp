@@ -58,6 +58,15 @@ void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) 
     if (!heldPath.empty()) unlink(heldPath.c_str());
     return;
   }
+  if (!PortalGuardian::GiveBack(held)) return;
+  if (!heldPath.empty()) unlink(heldPath.c_str());
+}
+
+}  // namespace
+
+PortalGuardian::~PortalGuardian() { Dismiss(); }
+
+bool PortalGuardian::GiveBack(const std::vector<Held>& held) {
   std::unique_ptr<PortalBus> bus = PortalBus::Open(nullptr);
   // Never waits on a dialog: a desktop that would ask again is left as it is.
   const auto until = std::chrono::steady_clock::now() + kUndoStartLimit;
@@ -65,20 +74,29 @@ void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) 
       bus ? RemoteDesktop::Start(*bus, LoadRestoreToken(), [until] { return std::chrono::steady_clock::now() < until; },
                                  nullptr, nullptr)
           : nullptr;
-  if (!session) return;
-  for (const PortalGuardian::Held& h : held) {
+  if (!session) return false;
+  for (const Held& h : held) {
     if (h.key) {
       session->Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(h.code))), false, nullptr);
     } else {
       session->Button(static_cast<int>(h.code), false, nullptr);
     }
   }
-  if (!heldPath.empty()) unlink(heldPath.c_str());
+  return true;
 }
 
-}  // namespace
-
-PortalGuardian::~PortalGuardian() { Dismiss(); }
+std::vector<PortalGuardian::Held> PortalGuardian::TakeHeld() {
+  if (page_ == nullptr) return {};
+  std::vector<Held> held = LatestFirst(page_->held);
+  for (const Held& h : held) {
+    if (h.key) {
+      KeyUp(h.code);
+    } else {
+      ButtonUp(h.code);
+    }
+  }
+  return held;
+}
 
 void PortalGuardian::Start(const std::string& session) {
   if (page_ != nullptr || session.empty()) return;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::portal {
 
@@ -36,12 +37,22 @@ class PortalGuardian {
   // The guardian leaves without undoing anything, and the page's file goes.
   void Dismiss();
 
-  // What gone processes, and their guardians, left held on this desktop: each key's and button's
-  // release, latest first, handed to release (true: a key's vk; false: a button).
+  // A key by its vk (key true), or a button by its Linux button code.
   struct Held {
     bool key;
     unsigned code;
   };
+  // What the page lists as held, latest first, and from now on as released: for giving it back
+  // while the program lives on (its session ended from outside). Nothing without a guardian.
+  std::vector<Held> TakeHeld();
+
+  // Sends the releases through a RemoteDesktop session of its own, opened for them (silent: the
+  // stored consent covers it; given up after a few seconds, as nobody may be there to answer a
+  // dialog); false when no session could be had.
+  static bool GiveBack(const std::vector<Held>& held);
+
+  // What gone processes, and their guardians, left held on this desktop: each key's and button's
+  // release, latest first, handed to release.
   static void TakeStale(const std::string& session, const std::function<void(const Held&)>& release);
 
  private:

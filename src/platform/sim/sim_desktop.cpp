@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/absolute_coordinates.h"
+#include "platform/sim/sim_keyboard.h"
 #include "platform/sim/sim_scheduler.h"
 
 namespace platform::sim {
@@ -31,6 +32,22 @@ void Desktop::Reset() {
   keyRepeat_ = true;
   keyRepeatControllable_ = true;
   keyRepeatSuppressed_ = false;
+  inputTakenBack_ = false;
+}
+
+void Desktop::TakeInputBack(const std::string& why) {
+  {
+    std::lock_guard lock(mu_);
+    inputTakenBack_ = true;
+    keysDown_.clear();
+    buttonsDown_.clear();
+  }
+  if (EventSink* sink = Keyboard::Get().Sink()) sink->InputTakenBack(why);
+}
+
+bool Desktop::InputTakenBack() const {
+  std::lock_guard lock(mu_);
+  return inputTakenBack_;
 }
 
 std::set<WORD> Desktop::KeysDown() const {
@@ -176,9 +193,10 @@ int Desktop::Metric(int index) const {
   }
 }
 
-void Desktop::Inject(const INPUT& packet) {
+bool Desktop::Inject(const INPUT& packet) {
   const MonoTime at = Scheduler::Get().Now();
   std::lock_guard lock(mu_);
+  if (inputTakenBack_) return false;
   sent_.push_back({packet, at});
   if (packet.type == INPUT_KEYBOARD) {
     if (packet.ki.dwFlags & KEYEVENTF_KEYUP) {
@@ -186,7 +204,7 @@ void Desktop::Inject(const INPUT& packet) {
     } else {
       keysDown_.insert(packet.ki.wVk);
     }
-    return;
+    return true;
   }
   // Down before up within one packet, as the desktop performs them.
   const DWORD f = packet.mi.dwFlags;
@@ -198,6 +216,7 @@ void Desktop::Inject(const INPUT& packet) {
       (packet.mi.dwFlags & MOUSEEVENTF_ABSOLUTE)) {
     cursor_ = {AbsoluteToPixel(packet.mi.dx, width_), AbsoluteToPixel(packet.mi.dy, height_)};
   }
+  return true;
 }
 
 }  // namespace platform::sim

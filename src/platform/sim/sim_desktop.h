@@ -62,13 +62,20 @@ class Desktop {
   std::set<WORD> KeysDown() const;
   std::set<int> ButtonsDown() const;
 
+  // The desktop takes back our input, as a user ending the remote-control session in the desktop's
+  // own controls does: what our input held is given back, the sink is told (on the calling thread,
+  // the window thread), and every later packet is dropped. Window thread.
+  void TakeInputBack(const std::string& why);
+  bool InputTakenBack() const;
+
   // Auto-repeat of synthetic keys (on, as a desktop starts), and whether the program may turn it off.
   bool SyntheticKeyRepeat() const;
   void SetKeyRepeatControllable(bool controllable);
 
   // Backend entry points.
   int Metric(int index) const;
-  void Inject(const INPUT& packet);
+  // False when the packet was dropped (the input was taken back).
+  bool Inject(const INPUT& packet);
   bool SuppressKeyRepeat();
   void RestoreKeyRepeat();
 
@@ -90,6 +97,7 @@ class Desktop {
   bool recordingAvailable_ = true;
   bool hotKeysAvailable_ = true;
   bool everyKeyStateReadable_ = true;
+  bool inputTakenBack_ = false;
 };
 
 }  // namespace platform::sim

@@ -49,6 +49,7 @@ class Keyboard {
   BOOL AcceptExtraModifiers(HWND hwnd, int id, bool accept);
   void DropWindow(HWND hwnd);
   void Attach(EventSink* sink) { sink_ = sink; }
+  EventSink* Sink() const { return sink_; }
 
  private:
   mutable std::mutex keysMu_;

@@ -1,6 +1,7 @@
 // The platform's functions, answered by the simulated desktop and scheduler.
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/last_error.h"
 #include "platform/common/hook_chain.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_hooks.h"
@@ -20,11 +21,13 @@ using platform::sim::Scheduler;
 
 UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
   if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
-  for (UINT i = 0; i < cInputs; ++i) Desktop::Get().Inject(pInputs[i]);
+  UINT sent = 0;
+  while (sent < cInputs && Desktop::Get().Inject(pInputs[sent])) ++sent;
+  if (sent < cInputs) SetLastError(ERROR_DEVICE_NOT_CONNECTED);
   const platform::MonoTime cost = Desktop::Get().InjectCost();
   Scheduler& s = Scheduler::Get();
   if (cost.count() > 0 && !s.HoldsWindowThread()) s.SleepUntil(s.Now() + cost);
-  return cInputs;
+  return sent;
 }
 
 int GetSystemMetrics(int nIndex) { return Desktop::Get().Metric(nIndex); }
