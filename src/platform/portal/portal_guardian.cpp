@@ -101,18 +101,11 @@ std::vector<PortalGuardian::Held> PortalGuardian::TakeHeld() {
 void PortalGuardian::Start(const std::string& session) {
   if (page_ != nullptr || session.empty()) return;
   const std::string heldPath = HeldPath(getpid());
-  void* memory = posix::SharedPage(sizeof(GuardianPage), heldPath);
-  if (memory == nullptr) return;
-  auto* page = new (memory) GuardianPage{};
-  std::strncpy(page->session, session.c_str(), sizeof page->session - 1);
   const pid_t program = getpid();
-  if (posix::ForkGuardian([page, heldPath, program] { Undo(*page, heldPath, program); })) {
-    page_ = page;
-    heldPath_ = heldPath;
-  } else {
-    munmap(memory, sizeof(GuardianPage));
-    if (!heldPath.empty()) unlink(heldPath.c_str());
-  }
+  page_ = posix::ForkGuardianWithPage<GuardianPage>(
+      heldPath, [&](GuardianPage& page) { std::strncpy(page.session, session.c_str(), sizeof page.session - 1); },
+      [heldPath, program](GuardianPage& page) { Undo(page, heldPath, program); });
+  if (page_ != nullptr) heldPath_ = heldPath;
 }
 
 void PortalGuardian::KeyDown(unsigned vk) {
