@@ -161,33 +161,45 @@ def click_stats(presses, desktop, seconds):
 
 
 def replay_stats(expected, got, desktop, one_per_step):
-    """Events wrong, missing or extra, and |arrival - due| in ms (median, p90, max) against a fitted
-    start and against the first arrival. Due: the recorded offset; for Tapora never sooner than 1 ms
-    after the event before (one record per step). Keys are compared without a position."""
+    """Events missing and extra, and |arrival - due| in ms (median, p90, max) of those that arrived,
+    against a fitted start and against the first arrival. Due: the recorded offset; for Tapora never
+    sooner than 1 ms after the event before (one record per step). Keys are compared without a
+    position. Each arrival is matched, in order, to the next recorded event like it (kind, button
+    or key, position), so that a missing event moves no other's error; every event of the
+    recording is unlike the others."""
     def brief(kind, detail, x, y):
         return (kind, detail) if kind[0] == "k" else (kind, detail, x, y)
-    wrong = sum(1 for e, g in zip(expected, got) if brief(*e[1:]) != brief(g.kind, g.detail, g.x, g.y))
-    wrong += abs(len(expected) - len(got))
-    n = min(len(expected), len(got))
-    if n < 2:
-        return {"wrong": wrong, "n": len(expected)}
+    wanted = [brief(*e[1:]) for e in expected]
+    pairs, next_i = [], 0
+    for j, g in enumerate(got):
+        like = brief(g.kind, g.detail, g.x, g.y)
+        i = next((i for i in range(next_i, len(wanted)) if wanted[i] == like), None)
+        if i is not None:
+            pairs.append((i, j))
+            next_i = i + 1
+    missing, extra = len(expected) - len(pairs), len(got) - len(pairs)
+    out = {"wrong": missing + extra, "missing": missing, "extra": extra, "n": len(expected)}
+    if len(pairs) < 2:
+        return out
     dues, due = [], None
-    for t, *_ in expected[:n]:
+    for t, *_ in expected:
         due = t * 1000 if due is None or not one_per_step else max(t * 1000, due + 1000)
         dues.append(due - expected[0][0] * 1000)
-    rep = arrival_us(got[:n], desktop)
+    arrived = arrival_us(got, desktop)
+    rep = [arrived[j] for _, j in pairs]
+    dues = [dues[i] for i, _ in pairs]
     # The first arrival's own error of measurement would move every other error; the median of
     # arrival minus due time is a start that one event cannot move.
     fitted = statistics.median(r - d for r, d in zip(rep, dues))
+    first = rep[0] - dues[0]
 
     def summary(errs):
         errs = [abs(e) / 1000 for e in errs]
         return [statistics.median(errs), percentile(errs, 90), max(errs)]
-    out = {"wrong": wrong, "n": len(expected),
-           "fitted": summary([r - fitted - d for r, d in zip(rep, dues)]),
-           "first": summary([r - rep[0] - d for r, d in zip(rep, dues)])}
+    out["fitted"] = summary([r - fitted - d for r, d in zip(rep, dues)])
+    out["first"] = summary([r - first - d for r, d in zip(rep, dues)])
     # The events' own stamps against the same schedule: on sway, when the sender sent them.
-    stamps = [stamp_us(g) for g in got[:n]]
+    stamps = [stamp_us(got[j]) for _, j in pairs]
     if None not in stamps:
         start = statistics.median(s - d for s, d in zip(stamps, dues))
         out["stamp_late"] = sum(1 for s, d in zip(stamps, dues) if abs(s - start - d) >= 2000)
@@ -490,8 +502,8 @@ class KWin:
         if version == 0:
             raise SystemExit("the desktop portal offers no RemoteDesktop")
         ei = version >= 2 and links_libei(args.harness)
-        self.transport = "libei" if ei else "D-Bus Notify*"
-        self.column = f"KWin {kwin_version()}, {self.transport}"
+        self.transport = "libei" if ei else "D-Bus"
+        self.column = f"KWin {kwin_version()} {self.transport}"
         with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "kwinrulesrc"), "w") as f:
             f.write(HARNESS_RULES)
         if busctl("call", "org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure").returncode != 0:
@@ -687,7 +699,7 @@ def replay_parts(args):
 
 
 def replay_table(results):
-    width = max(22, *(len(r["column"]) + 2 for r in results))
+    width = max(14, *(len(r["column"]) + 2 for r in results))
     out = [f"{'':<42}" + "".join(f"{r['column']:>{width}}" for r in results)]
 
     def row(label, get, fmt):
@@ -699,7 +711,7 @@ def replay_table(results):
                 cells.append("-")
         out.append(f"{label:<42}" + "".join(f"{c:>{width}}" for c in cells))
 
-    row("events wrong, missing or extra", lambda r: f"{r['wrong']}/{r['n']}", "{}")
+    row("events missing / extra, of 50", lambda r: f"{r['missing']} / {r['extra']}", "{}")
     for i, name in enumerate(("median", "p90", "max")):
         row(f"|error vs due|, fitted start, {name}, ms", lambda r, i=i: r["fitted"][i], "{:.3f}")
     for i, name in ((0, "median"), (2, "max")):
@@ -734,7 +746,7 @@ def table(results, seconds):
     row("  event's stamp to the probe p99, ms", lambda r, w: r[w + "_click"]["delivery_p99"], "{:.2f}")
     row("  gaps of 20 ms or more between stamps", lambda r, w: r[w + "_click"]["late_sends"], "{:d}")
     out.append("replay (Tapora: 50 button and key events; peer: their 16 key events)")
-    row("  events wrong, missing or extra", lambda r, w: f"{r[w + '_replay']['wrong']}/{r[w + '_replay']['n']}", "{}")
+    row("  events missing + extra", lambda r, w: f"{r[w + '_replay']['wrong']}/{r[w + '_replay']['n']}", "{}")
     for i, name in enumerate(("median", "p90", "max")):
         row(f"  |error vs due|, fitted start, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["fitted"][i], "{:.3f}")
     for i, name in enumerate(("median", "p90", "max")):
