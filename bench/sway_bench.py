@@ -29,7 +29,21 @@ The program's window must not take the keyboard when it maps on sway (a `no_focu
 probe keeps it, as it sees every key on X11, and a replay's first click moves no focus (the probe
 would read the seat's keymap again before that click).
 
---desktop sway|x11 runs one part on the current desktop; --json prints its figures as one line."""
+--replay measures Tapora's replay alone (no peer, no repeat clicking), on X11, sway and Plasma:
+KWin through the desktop portal (tools/with-kwin.sh), one column per transport. On Debian 12 that is
+KWin 5.27 through the portal's D-Bus calls, then, in a Debian 13 system (tools/in-debian.sh trixie),
+KWin 6.3 through libei and, with a second build of the harness made without libei, through the D-Bus
+calls; every column in one table:
+
+  bench/sway_bench.py --replay
+  bench/sway_bench.py --replay --debian13 no      # this system's desktops only
+
+On KWin the probe fills the output, a window rule keeps the harness's window from the keyboard and
+out of the clicks' way, and Plasma 6's one-time consent is given through the portal's permission
+store (`kde-authorized remote-desktop`) before the harness asks.
+
+--desktop sway|x11|kwin runs one part on the current desktop; --json prints its figures as RESULT
+lines."""
 
 import argparse
 import json
