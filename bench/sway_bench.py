@@ -60,6 +60,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "wayland"))
 
 # The window's template geometry, the nominal pace and the statistics are the X11 benchmark's.
+from load import read_send_trace  # noqa: E402
 from repeat_click_bench import (CAPTION, HUNDREDTHS_EDIT, NOMINAL_MS, SECONDS_EDIT, START, STOP,  # noqa: E402
                                 TEMPLATE_SIZE, percentile)
 
@@ -174,13 +175,14 @@ def click_stats(presses, desktop, seconds):
             "late_sends": late_sends if len(sent) == n else None}
 
 
-def replay_stats(expected, got, desktop, one_per_step):
+def replay_stats(expected, got, desktop, one_per_step, sends=None):
     """Events missing and extra, and |arrival - due| in ms (median, p90, max) of those that arrived,
     against a fitted start and against the first arrival. Due: the recorded offset; for Tapora never
     sooner than 1 ms after the event before (one record per step). Keys are compared without a
     position. Each arrival is matched, in order, to the next recorded event like it (kind, button
     or key, position), so that a missing event moves no other's error; every event of the
-    recording is unlike the others."""
+    recording is unlike the others. sends: (sent, woke) of each recorded event, from the program's
+    send trace: when its worker woke for it, and when the send call returned."""
     def brief(kind, detail, x, y):
         return (kind, detail) if kind[0] == "k" else (kind, detail, x, y)
     wanted = [brief(*e[1:]) for e in expected]
@@ -212,6 +214,13 @@ def replay_stats(expected, got, desktop, one_per_step):
         return [statistics.median(errs), percentile(errs, 90), max(errs)]
     out["fitted"] = summary([r - fitted - d for r, d in zip(rep, dues)])
     out["first"] = summary([r - first - d for r, d in zip(rep, dues)])
+    if sends is not None:
+        # The program's own share apart from the transport's and the compositor's.
+        woke = [sends[i][1] for i, _ in pairs]
+        start = statistics.median(w - d for w, d in zip(woke, dues))
+        out["woke_due"] = summary([w - start - d for w, d in zip(woke, dues)])
+        out["send_call"] = summary([sends[i][0] - sends[i][1] for i, _ in pairs])
+        out["woke_arrival"] = summary([r - w for r, w in zip(rep, woke)])
     # The events' own stamps against the same schedule: on sway, when the sender sent them.
     stamps = [stamp_us(got[j]) for _, j in pairs]
     if None not in stamps:
@@ -557,8 +566,24 @@ class KWin:
         return [e for e in got if e.kind in ("bpress", "brelease", "kpress", "krelease")]
 
 
+def sends_path(workdir, desktop):
+    return os.path.join(workdir, f"sends-{desktop}.txt")
+
+
+def harness_sends(workdir, desktop, count):
+    """(sent, woke) of each record of the harness's run, from its send trace; None without one."""
+    runs = read_send_trace(sends_path(workdir, desktop))
+    if len(runs) != 1 or len(runs[0][2]) != count:
+        return None
+    return [(sent, woke) for sent, woke, *_ in runs[0][2]]
+
+
 def run_harness(harness, events, workdir, desktop, env):
     path = os.path.join(workdir, f"recording-{desktop}.txt")
+    trace = sends_path(workdir, desktop)
+    if os.path.exists(trace):
+        os.remove(trace)
+    env = dict(env, TAPORA_TRACE_SENDS=trace)
     with open(path, "w") as f:
         f.write("\n".join(harness_lines(events)) + "\n")
     log_path = os.path.join(workdir, f"harness-{desktop}.log")
@@ -588,7 +613,9 @@ def measure(args, desktop):
             keys = key_part(events)
             out = {"loadavg": loadavg(), "column": getattr(d, "column", {"sway": "sway", "x11": "X11"}.get(desktop))}
             note(f"{out['column']}: Tapora replays 50 events ...")
-            out["tapora_replay"] = replay_stats(events, d.replay_tapora(events), desktop, True)
+            got = d.replay_tapora(events)
+            out["tapora_replay"] = replay_stats(events, got, desktop, True,
+                                                harness_sends(workdir, desktop, len(events)))
             if not args.replay:
                 note(f"{desktop}: the peer replays the 16 key events ...")
                 out["peer_replay"] = replay_stats(keys, d.replay_peer(keys), desktop, False)
@@ -730,6 +757,10 @@ def replay_table(results):
         row(f"|error vs due|, fitted start, {name}, ms", lambda r, i=i: r["fitted"][i], "{:.3f}")
     for i, name in ((0, "median"), (2, "max")):
         row(f"|error vs due|, first arrival, {name}, ms", lambda r, i=i: r["first"][i], "{:.3f}")
+    for key, label in (("woke_due", "|worker woke vs due|, fitted"), ("send_call", "send call, woke to return"),
+                       ("woke_arrival", "worker woke to arrival")):
+        for i, name in ((0, "median"), (2, "max")):
+            row(f"{label}, {name}, ms", lambda r, i=i, key=key: r[key][i], "{:.3f}")
     for r in results:
         out.append(f"/proc/loadavg during {r['column']}: {r['loadavg']} at its start, {r['loadavg_end']} at its end")
     return "\n".join(out)
