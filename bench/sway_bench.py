@@ -29,7 +29,21 @@ The program's window must not take the keyboard when it maps on sway (a `no_focu
 probe keeps it, as it sees every key on X11, and a replay's first click moves no focus (the probe
 would read the seat's keymap again before that click).
 
---desktop sway|x11 runs one part on the current desktop; --json prints its figures as one line."""
+--replay measures Tapora's replay alone (no peer, no repeat clicking), on X11, sway and Plasma:
+KWin through the desktop portal (tools/with-kwin.sh), one column per transport. On Debian 12 that is
+KWin 5.27 through the portal's D-Bus calls, then, in a Debian 13 system (tools/in-debian.sh trixie),
+KWin 6.3 through libei and, with a second build of the harness made without libei, through the D-Bus
+calls; every column in one table:
+
+  bench/sway_bench.py --replay
+  bench/sway_bench.py --replay --debian13 no      # this system's desktops only
+
+On KWin the probe fills the output, a window rule keeps the harness's window from the keyboard and
+out of the clicks' way, and Plasma 6's one-time consent is given through the portal's permission
+store (`kde-authorized remote-desktop`) before the harness asks.
+
+--desktop sway|x11|kwin runs one part on the current desktop; --json prints its figures as RESULT
+lines."""
 
 import argparse
 import json
@@ -46,6 +60,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "program"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "wayland"))
 
 # The window's template geometry, the nominal pace and the statistics are the X11 benchmark's.
+from load import read_send_trace  # noqa: E402
 from repeat_click_bench import (CAPTION, HUNDREDTHS_EDIT, NOMINAL_MS, SECONDS_EDIT, START, STOP,  # noqa: E402
                                 TEMPLATE_SIZE, percentile)
 
@@ -109,7 +124,7 @@ def peer_key_args(keys, desktop):
 
 def arrival_us(events, desktop):
     """Arrival times in CLOCK_MONOTONIC microseconds (see the module's notes)."""
-    if desktop == "sway":
+    if desktop != "x11":
         return [e.mono_us for e in events]
     times = []
     for e in events:
@@ -160,34 +175,54 @@ def click_stats(presses, desktop, seconds):
             "late_sends": late_sends if len(sent) == n else None}
 
 
-def replay_stats(expected, got, desktop, one_per_step):
-    """Events wrong, missing or extra, and |arrival - due| in ms (median, p90, max) against a fitted
-    start and against the first arrival. Due: the recorded offset; for Tapora never sooner than 1 ms
-    after the event before (one record per step). Keys are compared without a position."""
+def replay_stats(expected, got, desktop, one_per_step, sends=None):
+    """Events missing and extra, and |arrival - due| in ms (median, p90, max) of those that arrived,
+    against a fitted start and against the first arrival. Due: the recorded offset; for Tapora never
+    sooner than 1 ms after the event before (one record per step). Keys are compared without a
+    position. Each arrival is matched, in order, to the next recorded event like it (kind, button
+    or key, position), so that a missing event moves no other's error; every event of the
+    recording is unlike the others. sends: (sent, woke) of each recorded event, from the program's
+    send trace: when its worker woke for it, and when the send call returned."""
     def brief(kind, detail, x, y):
         return (kind, detail) if kind[0] == "k" else (kind, detail, x, y)
-    wrong = sum(1 for e, g in zip(expected, got) if brief(*e[1:]) != brief(g.kind, g.detail, g.x, g.y))
-    wrong += abs(len(expected) - len(got))
-    n = min(len(expected), len(got))
-    if n < 2:
-        return {"wrong": wrong, "n": len(expected)}
+    wanted = [brief(*e[1:]) for e in expected]
+    pairs, next_i = [], 0
+    for j, g in enumerate(got):
+        like = brief(g.kind, g.detail, g.x, g.y)
+        i = next((i for i in range(next_i, len(wanted)) if wanted[i] == like), None)
+        if i is not None:
+            pairs.append((i, j))
+            next_i = i + 1
+    missing, extra = len(expected) - len(pairs), len(got) - len(pairs)
+    out = {"wrong": missing + extra, "missing": missing, "extra": extra, "n": len(expected)}
+    if len(pairs) < 2:
+        return out
     dues, due = [], None
-    for t, *_ in expected[:n]:
+    for t, *_ in expected:
         due = t * 1000 if due is None or not one_per_step else max(t * 1000, due + 1000)
         dues.append(due - expected[0][0] * 1000)
-    rep = arrival_us(got[:n], desktop)
+    arrived = arrival_us(got, desktop)
+    rep = [arrived[j] for _, j in pairs]
+    dues = [dues[i] for i, _ in pairs]
     # The first arrival's own error of measurement would move every other error; the median of
     # arrival minus due time is a start that one event cannot move.
     fitted = statistics.median(r - d for r, d in zip(rep, dues))
+    first = rep[0] - dues[0]
 
     def summary(errs):
         errs = [abs(e) / 1000 for e in errs]
         return [statistics.median(errs), percentile(errs, 90), max(errs)]
-    out = {"wrong": wrong, "n": len(expected),
-           "fitted": summary([r - fitted - d for r, d in zip(rep, dues)]),
-           "first": summary([r - rep[0] - d for r, d in zip(rep, dues)])}
+    out["fitted"] = summary([r - fitted - d for r, d in zip(rep, dues)])
+    out["first"] = summary([r - first - d for r, d in zip(rep, dues)])
+    if sends is not None:
+        # The program's own share apart from the transport's and the compositor's.
+        woke = [sends[i][1] for i, _ in pairs]
+        start = statistics.median(w - d for w, d in zip(woke, dues))
+        out["woke_due"] = summary([w - start - d for w, d in zip(woke, dues)])
+        out["send_call"] = summary([sends[i][0] - sends[i][1] for i, _ in pairs])
+        out["woke_arrival"] = summary([r - w for r, w in zip(rep, woke)])
     # The events' own stamps against the same schedule: on sway, when the sender sent them.
-    stamps = [stamp_us(g) for g in got[:n]]
+    stamps = [stamp_us(got[j]) for _, j in pairs]
     if None not in stamps:
         start = statistics.median(s - d for s, d in zip(stamps, dues))
         out["stamp_late"] = sum(1 for s, d in zip(stamps, dues) if abs(s - start - d) >= 2000)
@@ -208,9 +243,10 @@ class Controls:
 
 
 def program_env(desktop):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "DBUS_SESSION_BUS_ADDRESS",
-                        "QT_QPA_PLATFORM")}
+    # The portal is on KWin's own bus; elsewhere a bus would be the caller's.
+    dropped = ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "QT_QPA_PLATFORM") + \
+        (() if desktop == "kwin" else ("DBUS_SESSION_BUS_ADDRESS",))
+    env = {k: v for k, v in os.environ.items() if k not in dropped}
     if desktop == "x11":
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("XDG_SESSION_TYPE", None)
@@ -436,34 +472,157 @@ class X11:
         return self.input_events(before)
 
 
+# --- KWin (Plasma), through the desktop portal ---------------------------------------------------
+
+HARNESS_RULES = f"""[General]
+count=1
+rules=1
+
+[1]
+Description=the benchmark's harness: never the keyboard, clear of the clicks
+acceptfocus=false
+acceptfocusrule=2
+position=640,420
+positionrule=2
+title={CAPTION}
+titlematch=1
+wmclassmatch=0
+"""
+
+
+def busctl(*args):
+    return subprocess.run(["busctl", "--user", *args], capture_output=True, text=True, timeout=10)
+
+
+def remote_desktop_version():
+    out = busctl("get-property", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                 "org.freedesktop.portal.RemoteDesktop", "version").stdout.split()
+    return int(out[1]) if len(out) == 2 else 0
+
+
+def kwin_version():
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "kwin-wayland"], capture_output=True, text=True).stdout
+    return out.split(":")[-1].split("-")[0] or "?"
+
+
+def links_libei(path):
+    out = subprocess.run(["ldd", path], capture_output=True, text=True).stdout
+    return "libei.so" in out
+
+
+class KWin:
+    """Run under tools/with-kwin.sh (one output of 1280x800). The probe fills the output, so its
+    surface coordinates are the layout's; a window rule keeps the harness's window from the keyboard
+    (the probe keeps it, as on sway) and out of the clicks' way (KWin centres a new window, where
+    the recording clicks). Plasma 6 asks once whether a program may take the input: the portal's
+    documented pre-authorisation in the permission store answers for the benchmark's user."""
+
+    def __init__(self, args, workdir):
+        from event_log import EventLog
+        self.args = args
+        self.workdir = workdir
+        version = remote_desktop_version()
+        if version == 0:
+            raise SystemExit("the desktop portal offers no RemoteDesktop")
+        ei = version >= 2 and links_libei(args.harness)
+        self.transport = "libei" if ei else "D-Bus"
+        self.column = f"KWin {kwin_version()} {self.transport}"
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "kwinrulesrc"), "w") as f:
+            f.write(HARNESS_RULES)
+        if busctl("call", "org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure").returncode != 0:
+            raise SystemExit("KWin did not take its window rules (reconfigure)")
+        time.sleep(1)  # KWin reads them on a timer (200 ms); the replay checks that they held
+        if version >= 2:
+            # Unnamed, and under the program's id where its desktop file lets it register.
+            for app in ("", "org.tapora.Tapora"):
+                done = busctl("call", "org.freedesktop.impl.portal.PermissionStore",
+                              "/org/freedesktop/impl/portal/PermissionStore",
+                              "org.freedesktop.impl.portal.PermissionStore", "SetPermission", "sbssas",
+                              "kde-authorized", "true", "remote-desktop", app, "1", "yes")
+                if done.returncode != 0:
+                    raise SystemExit(f"the permission store refused the pre-authorisation: {done.stderr.strip()}")
+        self.log = EventLog(args.wayland_probe, os.path.join(workdir, "kwin.events"),
+                            ["--title", "bench", "--fullscreen", "--output", "0"])
+        self.log.wait_for(lambda evs: self.has_keyboard(evs), 10, "the probe's keyboard focus")
+
+    @staticmethod
+    def has_keyboard(evs):
+        for e in reversed(evs):
+            if e.kind in ("enter", "leave") and e.detail == "keyboard":
+                return e.kind == "enter"
+        return False
+
+    def close(self):
+        self.log.stop()
+
+    def replay_tapora(self, events):
+        before = len(self.log.events())
+        env = dict(program_env("kwin"), TAPORA_BACKEND="portal")
+        run_harness(self.args.harness, events, self.workdir, "kwin", env)
+        got = self.log.events()[before:]
+        if any(e.kind == "leave" and e.detail == "keyboard" for e in got):
+            raise SystemExit("the probe lost the keyboard during the replay (a consent dialog, or the harness's "
+                             "window took it)")
+        return [e for e in got if e.kind in ("bpress", "brelease", "kpress", "krelease")]
+
+
+def sends_path(workdir, desktop):
+    return os.path.join(workdir, f"sends-{desktop}.txt")
+
+
+def harness_sends(workdir, desktop, count):
+    """(sent, woke) of each record of the harness's run, from its send trace; None without one."""
+    runs = read_send_trace(sends_path(workdir, desktop))
+    if len(runs) != 1 or len(runs[0][2]) != count:
+        return None
+    return [(sent, woke) for sent, woke, *_ in runs[0][2]]
+
+
 def run_harness(harness, events, workdir, desktop, env):
     path = os.path.join(workdir, f"recording-{desktop}.txt")
+    trace = sends_path(workdir, desktop)
+    if os.path.exists(trace):
+        os.remove(trace)
+    env = dict(env, TAPORA_TRACE_SENDS=trace)
     with open(path, "w") as f:
         f.write("\n".join(harness_lines(events)) + "\n")
-    with open(os.path.join(workdir, f"harness-{desktop}.log"), "w") as log:
-        subprocess.run([harness, "recording", path], check=True, timeout=120, env=env, stdout=log,
-                       stderr=subprocess.STDOUT)
+    log_path = os.path.join(workdir, f"harness-{desktop}.log")
+    with open(log_path, "w") as log:
+        try:
+            done = subprocess.run([harness, "recording", path], timeout=120, env=env, stdout=log,
+                                  stderr=subprocess.STDOUT)
+        except subprocess.TimeoutExpired:
+            raise SystemExit(f"the harness did not end within 120 s (a consent dialog?); {log_path}") from None
+    if done.returncode != 0:
+        with open(log_path) as log:
+            raise SystemExit(f"the harness failed (exit {done.returncode}): {log.read().strip()}")
     time.sleep(0.3)
 
 
+DESKTOPS = {"sway": lambda: Sway, "x11": lambda: X11, "kwin": lambda: KWin}
+
+
 def measure(args, desktop):
-    """Every figure of one desktop: Tapora's and the peer's."""
+    """Every figure of one desktop: Tapora's and the peer's; with --replay, Tapora's replay alone."""
     with tempfile.TemporaryDirectory() as tmp:
         workdir = args.keep or tmp
         os.makedirs(workdir, exist_ok=True)
-        d = (Sway if desktop == "sway" else X11)(args, workdir)
+        d = DESKTOPS[desktop]()(args, workdir)
         try:
             events = recording()
             keys = key_part(events)
-            out = {"loadavg": loadavg()}
-            note(f"{desktop}: Tapora replays 50 events ...")
-            out["tapora_replay"] = replay_stats(events, d.replay_tapora(events), desktop, True)
-            note(f"{desktop}: the peer replays the 16 key events ...")
-            out["peer_replay"] = replay_stats(keys, d.replay_peer(keys), desktop, False)
-            note(f"{desktop}: Tapora clicks every 1/100 s for {args.seconds} s ...")
-            out["tapora_click"] = click_stats(d.repeat_tapora(args.seconds), desktop, args.seconds)
-            note(f"{desktop}: the peer clicks every 10 ms for {args.seconds} s ...")
-            out["peer_click"] = click_stats(d.repeat_peer(args.seconds), desktop, args.seconds)
+            out = {"loadavg": loadavg(), "column": getattr(d, "column", {"sway": "sway", "x11": "X11"}.get(desktop))}
+            note(f"{out['column']}: Tapora replays 50 events ...")
+            got = d.replay_tapora(events)
+            out["tapora_replay"] = replay_stats(events, got, desktop, True,
+                                                harness_sends(workdir, desktop, len(events)))
+            if not args.replay:
+                note(f"{desktop}: the peer replays the 16 key events ...")
+                out["peer_replay"] = replay_stats(keys, d.replay_peer(keys), desktop, False)
+                note(f"{desktop}: Tapora clicks every 1/100 s for {args.seconds} s ...")
+                out["tapora_click"] = click_stats(d.repeat_tapora(args.seconds), desktop, args.seconds)
+                note(f"{desktop}: the peer clicks every 10 ms for {args.seconds} s ...")
+                out["peer_click"] = click_stats(d.repeat_peer(args.seconds), desktop, args.seconds)
             out["loadavg_end"] = loadavg()
             return out
         finally:
@@ -481,13 +640,20 @@ def note(text):
     print(text, file=sys.stderr, flush=True)
 
 
-def run_part(args, desktop):
+def run_part(args, desktop, harness=None):
+    """One desktop's part under its runner; its figures."""
     tools = os.path.join(ROOT, "tools")
     here = os.path.abspath(__file__)
-    binaries = [args.program, args.harness, args.probe, args.wayland_probe, args.injector]
+    harness = harness or args.harness
     part = [sys.executable, here, "--desktop", desktop, "--json", "--seconds", str(args.seconds),
-            "--program", args.program, "--harness", args.harness, "--probe", args.probe,
-            "--wayland-probe", args.wayland_probe, "--injector", args.injector]
+            "--harness", harness, "--probe", args.probe, "--wayland-probe", args.wayland_probe,
+            "--injector", args.injector]
+    binaries = [harness, args.probe, args.wayland_probe, args.injector]
+    if args.replay:
+        part.append("--replay")
+    else:
+        part += ["--program", args.program]
+        binaries.append(args.program)
     if desktop == "sway":
         # As root the part runs as nobody: the files it reads are staged when nobody cannot reach them.
         stage = []
@@ -495,10 +661,13 @@ def run_part(args, desktop):
                      os.path.join(ROOT, "tests", "e2e", "wayland")] + binaries:
             stage += ["--stage", path]
         cmd = [os.path.join(tools, "with-sway.sh"), *stage, *part]
+    elif desktop == "kwin":
+        cmd = [os.path.join(tools, "with-kwin.sh"), *part]
     else:
         cmd = [os.path.join(tools, "with-xvfb.sh"), *part]
     if args.keep:
-        keep = os.path.join(os.path.abspath(args.keep), desktop)
+        keep = os.path.join(os.path.abspath(args.keep), desktop + ("" if harness == args.harness else
+                                                                   "-" + os.path.basename(os.path.dirname(os.path.dirname(harness)))))
         os.makedirs(keep, exist_ok=True)
         if desktop == "sway" and os.getuid() == 0:
             os.chown(keep, 65534, 65534)  # the part runs as nobody
@@ -509,6 +678,92 @@ def run_part(args, desktop):
     if proc.returncode != 0 or not lines:
         raise SystemExit(f"the {desktop} part failed (exit {proc.returncode})")
     return json.loads(lines[-1][len("RESULT "):])
+
+
+# Plasma 6 and libei are Debian 13's: its part runs in a Debian 13 system of its own, with two builds
+# of the harness there, one with libei and one without (a system without libei drives the same
+# portal through Notify*).
+DEBIAN13_DBUS_BUILD = "build-portal-dbus"
+DEBIAN13_PART = f"""set -e
+jobs=$(nproc)
+{{
+  cmake -S /src -B /src/build
+  cmake --build /src/build -j"$jobs" --target tapora-playback-harness tapora-wayland-event-probe
+  cmake -S /src -B /src/{DEBIAN13_DBUS_BUILD} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPORA_WERROR=ON -DTAPORA_PORTAL_LIBEI=OFF
+  cmake --build /src/{DEBIAN13_DBUS_BUILD} -j"$jobs" --target tapora-playback-harness
+}} >/tmp/bench-build.log 2>&1 || {{ tail -n 40 /tmp/bench-build.log >&2; exit 1; }}
+exec python3 bench/sway_bench.py --replay --json --kwin-only \
+  --kwin-harness /src/build/bench/tapora-playback-harness \
+  --kwin-harness /src/{DEBIAN13_DBUS_BUILD}/bench/tapora-playback-harness
+"""
+
+
+def debian_release():
+    try:
+        with open("/etc/os-release") as f:
+            fields = dict(l.rstrip("\n").split("=", 1) for l in f if "=" in l)
+    except OSError:
+        return None
+    if fields.get("ID") != "debian":
+        return None
+    try:
+        return int(fields.get("VERSION_ID", "").strip('"'))
+    except ValueError:
+        return None
+
+
+def run_debian13_part():
+    note("Debian 13: building the harnesses there and replaying on Plasma 6 (first run: the system is made) ...")
+    proc = subprocess.run([os.path.join(ROOT, "tools", "in-debian.sh"), "trixie", "bash", "-c", DEBIAN13_PART],
+                          stdout=subprocess.PIPE, text=True)
+    lines = [l for l in proc.stdout.splitlines() if l.startswith("RESULT ")]
+    if proc.returncode != 0 or not lines:
+        raise SystemExit(f"the Debian 13 part failed (exit {proc.returncode})")
+    return [json.loads(l[len("RESULT "):]) for l in lines]
+
+
+def replay_parts(args):
+    """Every column of the replay table this machine can give, in order: X11, sway, then Plasma."""
+    results = []
+    if not args.kwin_only:
+        for desktop in ("x11", "sway"):
+            results.append(run_part(args, desktop))
+    if shutil.which("kwin_wayland"):
+        for harness in args.kwin_harness or [args.harness]:
+            results.append(run_part(args, "kwin", harness))
+    elif args.kwin_only:
+        raise SystemExit("kwin_wayland is not installed")
+    release = debian_release()
+    if not args.kwin_only and args.debian13 == "yes" and release is not None and release < 13:
+        results += run_debian13_part()
+    return results
+
+
+def replay_table(results):
+    width = max(14, *(len(r["column"]) + 2 for r in results))
+    out = [f"{'':<42}" + "".join(f"{r['column']:>{width}}" for r in results)]
+
+    def row(label, get, fmt):
+        cells = []
+        for r in results:
+            try:
+                cells.append(fmt.format(get(r["tapora_replay"])))
+            except (KeyError, IndexError, TypeError):
+                cells.append("-")
+        out.append(f"{label:<42}" + "".join(f"{c:>{width}}" for c in cells))
+
+    row("events missing / extra, of 50", lambda r: f"{r['missing']} / {r['extra']}", "{}")
+    for i, name in enumerate(("median", "p90", "max")):
+        row(f"|error vs due|, fitted start, {name}, ms", lambda r, i=i: r["fitted"][i], "{:.3f}")
+    for i, name in ((0, "median"), (2, "max")):
+        row(f"|error vs due|, first arrival, {name}, ms", lambda r, i=i: r["first"][i], "{:.3f}")
+    for key, label in (("woke_due", "|worker woke vs due|, fitted"), ("send_call", "send call, woke to return"),
+                       ("woke_arrival", "worker woke to arrival")):
+        for i, name in ((0, "median"), (2, "max")):
+            row(f"{label}, {name}, ms", lambda r, i=i, key=key: r[key][i], "{:.3f}")
+    for r in results:
+        out.append(f"/proc/loadavg during {r['column']}: {r['loadavg']} at its start, {r['loadavg_end']} at its end")
+    return "\n".join(out)
 
 
 def table(results, seconds):
@@ -536,7 +791,7 @@ def table(results, seconds):
     row("  event's stamp to the probe p99, ms", lambda r, w: r[w + "_click"]["delivery_p99"], "{:.2f}")
     row("  gaps of 20 ms or more between stamps", lambda r, w: r[w + "_click"]["late_sends"], "{:d}")
     out.append("replay (Tapora: 50 button and key events; peer: their 16 key events)")
-    row("  events wrong, missing or extra", lambda r, w: f"{r[w + '_replay']['wrong']}/{r[w + '_replay']['n']}", "{}")
+    row("  events missing + extra", lambda r, w: f"{r[w + '_replay']['wrong']}/{r[w + '_replay']['n']}", "{}")
     for i, name in enumerate(("median", "p90", "max")):
         row(f"  |error vs due|, fitted start, {name}, ms", lambda r, w, i=i: r[w + "_replay"]["fitted"][i], "{:.3f}")
     for i, name in enumerate(("median", "p90", "max")):
@@ -558,9 +813,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     build = os.path.join(ROOT, "build")
     ap.add_argument("--seconds", type=int, default=20, help="nominal length of each clicking run (default 20)")
-    ap.add_argument("--desktop", choices=("sway", "x11"),
+    ap.add_argument("--desktop", choices=("sway", "x11", "kwin"),
                     help="measure on the current desktop only (default: run under both runners)")
-    ap.add_argument("--json", action="store_true", help="print the figures of --desktop as one RESULT line")
+    ap.add_argument("--json", action="store_true", help="print the figures as RESULT lines, one per part")
+    ap.add_argument("--replay", action="store_true",
+                    help="Tapora's replay alone, on X11, sway and KWin (each of its transports), one table")
+    ap.add_argument("--kwin-harness", action="append", default=[],
+                    help="with --replay: a KWin part with this harness (repeatable; default --harness)")
+    ap.add_argument("--kwin-only", action="store_true", help="with --replay: the KWin parts only")
+    ap.add_argument("--debian13", choices=("yes", "no"), default="yes",
+                    help="with --replay on Debian 12: also Plasma 6 in a Debian 13 system (tools/in-debian.sh)")
     ap.add_argument("--program", default=os.path.join(build, "src", "tapora"))
     ap.add_argument("--harness", default=os.path.join(build, "bench", "tapora-playback-harness"))
     ap.add_argument("--probe", default=os.path.join(build, "tools", "event_probe", "tapora-event-probe"))
@@ -568,7 +830,10 @@ def main():
     ap.add_argument("--injector", default=os.path.join(build, "tools", "wayland_probe", "tapora-wayland-injector"))
     ap.add_argument("--keep", help="directory for the logs and the recording (default: a temporary one)")
     args = ap.parse_args()
-    for path in (args.program, args.harness, args.probe, args.wayland_probe, args.injector):
+    needed = [args.harness, args.wayland_probe, *args.kwin_harness]
+    if not args.kwin_only:
+        needed += [args.probe, args.injector] + ([] if args.replay else [args.program])
+    for path in needed:
         if not os.access(path, os.X_OK):
             raise SystemExit(f"{path} is missing: build first")
     if args.desktop:
@@ -576,10 +841,27 @@ def main():
             raise SystemExit("no SWAYSOCK: run under tools/with-sway.sh")
         if args.desktop == "x11" and not os.environ.get("DISPLAY"):
             raise SystemExit("no DISPLAY: run under tools/with-xvfb.sh")
+        if args.desktop == "kwin" and os.environ.get("XDG_CURRENT_DESKTOP") != "KDE":
+            raise SystemExit("not on KDE: run under tools/with-kwin.sh")
+        if args.desktop == "kwin" and not args.replay:
+            raise SystemExit("on KWin only the replay is measured: add --replay")
         results = {args.desktop: measure(args, args.desktop)}
         if args.json:
             print("RESULT " + json.dumps(results[args.desktop]), flush=True)
             return
+        if args.replay:
+            print(replay_table([results[args.desktop]]))
+            return
+    elif args.replay:
+        parts = replay_parts(args)
+        if args.json:
+            for r in parts:
+                print("RESULT " + json.dumps(r), flush=True)
+            return
+        print(f"Tapora's replay of 50 button and key events on X11 (Xvfb), sway and Plasma (KWin through the "
+              f"desktop portal); {len(os.sched_getaffinity(0))} CPUs")
+        print(replay_table(parts))
+        return
     else:
         results = {}
         for desktop in ("sway", "x11"):
