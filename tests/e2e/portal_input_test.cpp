@@ -283,11 +283,12 @@ class PortalKill : public PortalTest {
     if (detail.size() == 1) detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
     return ev.kind + " " + detail;
   }
-  // The releases the probe sees, in any order, until the three came or none comes for a while. A
+  // The releases the probe sees, in any order, until the three came or a few seconds went by. A
   // key still held repeats at the probe meanwhile: presses are passed over.
   std::multiset<std::string> Releases() {
     std::multiset<std::string> seen;
-    while (seen.size() < all_.size()) {
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         seen.size() < all_.size() && std::chrono::steady_clock::now() < end;) {
       const std::optional<ProbeEvent> ev = NextInput();
       if (!ev) break;
       if (ev->kind.find("release") != std::string::npos) seen.insert(Folded(*ev));
