@@ -1,5 +1,6 @@
 // The portal backend's hotkeys against a real KWin, its portal and kglobalaccel: the test's "user"
-// presses keys through a RemoteDesktop session of its own. Run under tools/with-kwin.sh.
+// presses keys through devices of its own (portal_fixture.h), with a probe window focused. Run
+// under tools/with-kwin.sh.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -18,7 +19,7 @@
 #include "platform/portal/portal_backend.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_hotkeys.h"
-#include "platform/portal/remote_desktop.h"
+#include "portal_fixture.h"
 #include "portal_loop_sink.h"
 
 namespace {
@@ -26,10 +27,11 @@ namespace {
 using platform::portal::PortalBus;
 using tapora::e2e::LoopSink;
 using platform::portal::PortalHotKeys;
-using platform::portal::RemoteDesktop;
+using portal_e2e::TestUser;
 
 constexpr std::uint32_t kControlL = 0xffe3;
 constexpr std::uint32_t kNumLock = 0xff7f;
+constexpr std::uint32_t kCapsLock = 0xffe5;
 constexpr UINT kF2 = 0x71;
 constexpr UINT kF7 = 0x76;
 constexpr UINT kF8 = 0x77;
@@ -37,42 +39,38 @@ constexpr UINT kF9 = 0x78;
 
 std::uint32_t FKeysym(UINT vk) { return 0xffbe + (vk - 0x70); }
 
-class PortalHotKeysTest : public testing::Test {
+class PortalHotKeysTest : public portal_e2e::PortalTest {
  protected:
   void SetUp() override {
-    setenv("TAPORA_BACKEND", "portal", 1);
-    std::string why;
-    ASSERT_TRUE(backend().Probe(&why)) << why;
-    ASSERT_TRUE(backend().Open(&why)) << why;
-    opened_ = true;
+    ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+    ASSERT_NO_FATAL_FAILURE(OpenOrFail());
     backend().AttachEventSink(&sink_);
     ASSERT_TRUE(backend().GlobalHotKeysAvailable());
+    std::string why;
     userBus_ = PortalBus::Open(&why);
     ASSERT_TRUE(userBus_) << why;
-    user_ = RemoteDesktop::Start(*userBus_, "", nullptr, nullptr, &why);
+    user_ = TestUser::Connect(&why);
     ASSERT_TRUE(user_) << why;
   }
   void TearDown() override {
     user_.reset();
-    if (opened_) backend().Close();
+    PortalTest::TearDown();
   }
-  static const platform::desktop::BackendTable& backend() { return platform::portal::Backend(); }
 
   // The user presses Ctrl+key (and holds it for holdMs) and lets go; then the loop runs a while.
   void PressCtrl(UINT vk, int holdMs = 30) {
-    ASSERT_TRUE(user_->Keysym(kControlL, true, nullptr));
-    ASSERT_TRUE(user_->Keysym(FKeysym(vk), true, nullptr));
+    ASSERT_TRUE(user_->Key(kControlL, true, nullptr));
+    ASSERT_TRUE(user_->Key(FKeysym(vk), true, nullptr));
     sink_.Run(std::chrono::milliseconds(holdMs));
-    ASSERT_TRUE(user_->Keysym(FKeysym(vk), false, nullptr));
-    ASSERT_TRUE(user_->Keysym(kControlL, false, nullptr));
+    ASSERT_TRUE(user_->Key(FKeysym(vk), false, nullptr));
+    ASSERT_TRUE(user_->Key(kControlL, false, nullptr));
     sink_.Run(std::chrono::milliseconds(200));
   }
   std::vector<int> TakeHits() { return std::exchange(sink_.hits, {}); }
 
   LoopSink sink_;
-  bool opened_ = false;
-  std::unique_ptr<PortalBus> userBus_;
-  std::unique_ptr<RemoteDesktop> user_;
+  std::unique_ptr<PortalBus> userBus_;  // for kglobalaccel
+  std::unique_ptr<TestUser> user_;
 };
 
 TEST_F(PortalHotKeysTest, AFreeKeyFiresOncePerPressAndWithLocksLit) {
@@ -80,19 +78,20 @@ TEST_F(PortalHotKeysTest, AFreeKeyFiresOncePerPressAndWithLocksLit) {
   struct Case {
     const char* name;
     int holdMs;
-    bool numLock;
+    std::uint32_t lock;  // lit around the press; 0 for none
   };
-  const Case cases[] = {{"a tap", 30, false}, {"held a second", 1000, false}, {"with Num Lock lit", 30, true}};
+  const Case cases[] = {{"a tap", 30, 0},
+                        {"held a second", 1000, 0},
+                        {"with Num Lock lit", 30, kNumLock},
+                        {"with Caps Lock lit", 30, kCapsLock}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.numLock) {
-      ASSERT_TRUE(user_->Keysym(kNumLock, true, nullptr));
-      ASSERT_TRUE(user_->Keysym(kNumLock, false, nullptr));
+    if (c.lock != 0) {
+      ASSERT_TRUE(user_->Type(c.lock));
     }
     PressCtrl(kF7, c.holdMs);
-    if (c.numLock) {
-      ASSERT_TRUE(user_->Keysym(kNumLock, true, nullptr));
-      ASSERT_TRUE(user_->Keysym(kNumLock, false, nullptr));
+    if (c.lock != 0) {
+      ASSERT_TRUE(user_->Type(c.lock));
     }
     EXPECT_EQ(TakeHits(), std::vector<int>{1});
   }
@@ -147,8 +146,7 @@ TEST_F(PortalHotKeysTest, NothingOfOursStaysInKglobalaccel) {
   ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
   ASSERT_TRUE(backend().RegisterHotKey(nullptr, 2, MOD_CONTROL, kF9));
   ASSERT_TRUE(backend().AcceptExtraModifiers(nullptr, 2, true));
-  backend().Close();
-  opened_ = false;
+  CloseBackend();
   sd_bus_message* reply = userBus_->CallService("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
                                                 "allComponents", nullptr);
   ASSERT_NE(reply, nullptr);

@@ -11,225 +11,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/desktop/backend_table.h"
 #include "platform/last_error.h"
 #include "platform/portal/portal_backend.h"
-#include "platform/portal/portal_bus.h"
-#include "platform/portal/remote_desktop.h"
 #include "platform/portal/restore_token.h"
+#include "portal_fixture.h"
 #include "portal_loop_sink.h"
 #include "probe_process.h"
-
-#if TAPORA_PORTAL_EI
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "platform/portal/ei_sender.h"
-#endif
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace portal_e2e;
 using tapora::e2e::LoopSink;
 using tapora::e2e::ProbeEvent;
-using tapora::e2e::ProbeProcess;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-constexpr std::uint32_t kReturnKeysym = 0xff0d;
-
-INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  return in;
-}
-
-INPUT Key(WORD vk, bool up = false) {
-  INPUT in;
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
-
-// 0..65535 across the screen the backend reports, as the program scales a pixel; beyond it for
-// the pixels of the other outputs.
-LONG Absolute(int pixel, int size) {
-  return static_cast<LONG>((static_cast<long long>(pixel) * 65535 + (size - 1) / 2) / (size - 1));
-}
-
-bool StartsWith(const std::optional<std::string>& line, const char* prefix) {
-  return line && line->rfind(prefix, 0) == 0;
-}
-
-#if TAPORA_PORTAL_EI
-// The test's user at the keyboard: a device of KWin's own. KWin drops it with our bus connection,
-// which lives as long as this.
-class KWinUser {
- public:
-  static std::unique_ptr<KWinUser> Connect(std::string* why) {
-    std::unique_ptr<KWinUser> self(new KWinUser);
-    if (sd_bus_open_user(&self->bus_) < 0) {
-      *why = "no session bus";
-      return nullptr;
-    }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    constexpr int kKeyboardAndPointer = 3;
-    int r = sd_bus_call_method(self->bus_, "org.kde.KWin", "/org/kde/KWin/EIS/RemoteDesktop",
-                               "org.kde.KWin.EIS.RemoteDesktop", "connectToEIS", &error, &reply, "i", kKeyboardAndPointer);
-    int fd = -1;
-    int cookie = 0;
-    if (r >= 0) r = sd_bus_message_read(reply, "hi", &fd, &cookie);
-    if (r >= 0) fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (r < 0 || fd < 0) {
-      *why = std::string("KWin's connectToEIS: ") + (error.message != nullptr ? error.message : "failed");
-    }
-    sd_bus_error_free(&error);
-    sd_bus_message_unref(reply);
-    if (r < 0 || fd < 0) return nullptr;
-    self->ei_ = platform::portal::EiSender::Connect(fd, "tapora test user", why);
-    if (!self->ei_) return nullptr;
-    return self;
-  }
-  ~KWinUser() {
-    ei_.reset();
-    sd_bus_flush_close_unref(bus_);
-  }
-  bool Type(std::uint32_t keysym, std::string* why) {
-    return ei_->Keysym(keysym, true, why) && ei_->Keysym(keysym, false, why);
-  }
-
- private:
-  KWinUser() = default;
-  sd_bus* bus_ = nullptr;
-  std::unique_ptr<platform::portal::EiSender> ei_;
-};
-#endif
-
-std::uint32_t RemoteDesktopVersion() {
-  std::string why;
-  const std::unique_ptr<platform::portal::PortalBus> bus = platform::portal::PortalBus::Open(&why);
-  return bus ? bus->Version(platform::portal::RemoteDesktop::kInterface) : 0;
-}
-
-class PortalTest : public testing::Test {
- protected:
-  void TearDown() override {
-    if (opened_) backend().Close();
-    for (ProbeProcess& probe : probes_) probe.Stop();
-  }
-  static const platform::desktop::BackendTable& backend() { return platform::portal::Backend(); }
-
-  // A fullscreen window on each output; the last one has the keyboard.
-  void StartProbes(int outputs) {
-    setenv("TAPORA_BACKEND", "portal", 1);
-    probes_ = std::vector<ProbeProcess>(static_cast<std::size_t>(outputs));
-    for (int i = 0; i < outputs; ++i) {
-      std::string why;
-      ASSERT_TRUE(probes_[static_cast<std::size_t>(i)].Start({"--output", std::to_string(i)}, &why)) << why;
-    }
-    for (std::optional<std::string> line; !StartsWith(line, "enter keyboard");) {
-      line = probes_.back().NextLine();
-      ASSERT_TRUE(line) << "the probe never got the keyboard";
-    }
-  }
-
-  struct Opened {
-    bool ok = false;
-    std::string why;
-    bool asked = false;  // a dialog took the keyboard meanwhile
-  };
-  // Probes and opens the backend as the program does; where the desktop asks for consent, the
-  // user allows it, and the probe has the keyboard back before this returns.
-  Opened OpenAnswering() {
-    std::future<Opened> opening = std::async(std::launch::async, [] {
-      Opened o;
-      o.ok = backend().Probe(&o.why) && backend().Open(&o.why);
-      return o;
-    });
-    ProbeProcess& focused = probes_.back();
-    bool asked = false;
-    bool back = false;
-    auto nextAnswer = std::chrono::steady_clock::time_point::max();
-#if TAPORA_PORTAL_EI
-    std::unique_ptr<KWinUser> user;
-#endif
-    while (opening.wait_for(0ms) != std::future_status::ready) {
-      const std::optional<std::string> line = focused.NextLine(50ms);
-      if (StartsWith(line, "leave keyboard")) {
-        asked = true;
-        // The dialog takes the keyboard before it takes keys.
-        nextAnswer = std::chrono::steady_clock::now() + 300ms;
-      }
-      back = back || (asked && StartsWith(line, "enter keyboard"));
-      if (!asked || back || std::chrono::steady_clock::now() < nextAnswer) continue;
-      nextAnswer = std::chrono::steady_clock::now() + 2s;
-#if TAPORA_PORTAL_EI
-      std::string why;
-      if (!user) user = KWinUser::Connect(&why);
-      if (!user || !user->Type(kReturnKeysym, &why)) ADD_FAILURE() << "the user could not answer the dialog: " << why;
-#else
-      ADD_FAILURE() << "the desktop asks for consent, and a build without libei has no user to answer it";
-      nextAnswer = std::chrono::steady_clock::time_point::max();
-#endif
-    }
-    Opened opened = opening.get();
-    opened.asked = asked;
-    opened_ = opened.ok;
-    for (auto deadline = std::chrono::steady_clock::now() + 3s; asked && !back;) {
-      back = StartsWith(focused.NextLine(100ms), "enter keyboard");
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the probe did not get the keyboard back after the dialog";
-        break;
-      }
-    }
-    // Whatever else the dialog's going caused (a pointer enter, modifiers) is not the test's input.
-    while (asked && focused.NextLine(200ms)) {
-    }
-    return opened;
-  }
-
-  // The next button or key line of a probe; enter, leave and modifier lines are passed over.
-  std::optional<ProbeEvent> NextInput(std::size_t probe = 0) {
-    for (;;) {
-      std::optional<ProbeEvent> ev = probes_[probe].NextEvent();
-      if (!ev || ev->kind == "bpress" || ev->kind == "brelease" || ev->kind == "kpress" || ev->kind == "krelease") {
-        return ev;
-      }
-    }
-  }
-
-  UINT Send(std::initializer_list<INPUT> packets) {
-    return backend().SendInput(static_cast<UINT>(packets.size()), packets.begin(), sizeof(INPUT));
-  }
-
-  // A left click at x, y of the layout.
-  UINT ClickAt(int x, int y) {
-    const int width = backend().GetSystemMetrics(SM_CXSCREEN);
-    const int height = backend().GetSystemMetrics(SM_CYSCREEN);
-    return Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(x, width), Absolute(y, height)),
-                 Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)});
-  }
-
-  std::vector<ProbeProcess> probes_;
-  bool opened_ = false;
-};
 
 // Its own KWin, so that this is the first start there ever was.
 class PortalConsent : public PortalTest {};
@@ -420,49 +227,106 @@ TEST_F(PortalTwoOutputs, ClicksLandOnBothAndAcrossTheEdge) {
   }
 }
 
-// KWin 5.27 releases nothing a killed program's session held: the guardian's own session does,
-// silently, with the consent that a first start stored (where the desktop asks for one).
-class PortalKill : public PortalTest {};
+// A program killed while it holds Shift, a letter and the left button: nothing stays held. KWin 5.27
+// releases nothing of a killed program's session: the guardian's own session does, silently, with
+// the consent a first start stored. KWin 6.3 releases all three itself, as long as the seat keeps a
+// pointer (a real desktop's mouse); headless, the program's devices would be the seat's last, and
+// the probe's pointer would go with them. The test's user stands in for that mouse.
+class PortalKill : public PortalTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+    ASSERT_NO_FATAL_FAILURE(OpenOrFail());
+    CloseBackend();
+    std::string why;
+    user_ = TestUser::Connect(&why);
+    ASSERT_TRUE(user_) << why;
+  }
+  void TearDown() override {
+    if (holder_ > 0) {
+      kill(holder_, SIGKILL);
+      waitpid(holder_, nullptr, 0);
+    }
+    PortalTest::TearDown();
+  }
+
+  // A program of its own that opens the backend and holds the three.
+  void StartHolder() {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    holder_ = fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      close(ready[0]);
+      const platform::desktop::BackendTable& backend = platform::portal::Backend();
+      if (!backend.Probe(nullptr) || !backend.Open(nullptr)) _exit(2);
+      const INPUT held[] = {Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
+                            Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)};
+      if (backend.SendInput(4, held, sizeof(INPUT)) != 4) _exit(3);
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(4);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not start";
+    close(ready[0]);
+    EXPECT_EQ(NextInputText(), "kpress Shift_L");
+    EXPECT_EQ(NextInputText(), "kpress A");
+    EXPECT_EQ(NextInputText(), "bpress 1");
+  }
+
+  void KillHolder() {
+    ASSERT_EQ(kill(holder_, SIGKILL), 0);
+    ASSERT_EQ(waitpid(holder_, nullptr, 0), holder_);
+    holder_ = 0;
+  }
+
+  // A release as the probe tells it; a letter by its key, whichever Shift state it was let go in.
+  static std::string Folded(const ProbeEvent& ev) {
+    std::string detail = ev.detail;
+    if (detail.size() == 1) detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
+    return ev.kind + " " + detail;
+  }
+  // The releases the probe sees, in any order, until the three came or a few seconds went by. A
+  // key still held repeats at the probe meanwhile: presses are passed over.
+  std::multiset<std::string> Releases() {
+    std::multiset<std::string> seen;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         seen.size() < all_.size() && std::chrono::steady_clock::now() < end;) {
+      const std::optional<ProbeEvent> ev = NextInput();
+      if (!ev) break;
+      if (ev->kind.find("release") != std::string::npos) seen.insert(Folded(*ev));
+    }
+    return seen;
+  }
+
+  // The user's own key and click arrive plain: no Shift, no button still down.
+  void ExpectNothingHeld() {
+    ASSERT_TRUE(user_->Type('b'));
+    EXPECT_EQ(NextInputText(), "kpress b");
+    EXPECT_EQ(NextInputText(), "krelease b");
+    ASSERT_TRUE(user_->MoveTo(300, 400));
+    ASSERT_TRUE(user_->Button(kBtnLeft, true));
+    ASSERT_TRUE(user_->Button(kBtnLeft, false));
+    const std::optional<ProbeEvent> press = NextInput();
+    ASSERT_TRUE(press) << "the user's click did not arrive";
+    EXPECT_EQ(press->kind + " " + press->detail + " " + std::to_string(press->x) + "," + std::to_string(press->y),
+              "bpress 1 300,400");
+    EXPECT_EQ(NextInputText(), "brelease 1");
+  }
+
+  static constexpr int kBtnLeft = 0x110;
+  const std::multiset<std::string> all_ = {"brelease 1", "krelease a", "krelease Shift_L"};
+  std::unique_ptr<TestUser> user_;
+  pid_t holder_ = 0;
+};
 
 TEST_F(PortalKill, WhatAKilledProgramHeldIsReleased) {
-  ASSERT_NO_FATAL_FAILURE(StartProbes(1));
-  const Opened consent = OpenAnswering();
-  ASSERT_TRUE(consent.ok) << consent.why;
-  backend().Close();
-  opened_ = false;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    setenv("TAPORA_BACKEND", "portal", 1);
-    const platform::desktop::BackendTable& backend = platform::portal::Backend();
-    if (!backend.Probe(nullptr) || !backend.Open(nullptr)) _exit(2);
-    const INPUT held[] = {Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
-                          Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)};
-    if (backend.SendInput(4, held, sizeof(INPUT)) != 4) _exit(3);
-    const char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) _exit(4);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not start";
-  close(ready[0]);
-  auto next = [&] {
-    const std::optional<ProbeEvent> ev = NextInput();
-    return ev ? ev->kind + " " + ev->detail : std::string("nothing");
-  };
-  EXPECT_EQ(next(), "kpress Shift_L");
-  EXPECT_EQ(next(), "kpress A");
-  EXPECT_EQ(next(), "bpress 1");
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(next(), "brelease 1");
-  EXPECT_EQ(next(), "krelease A");
-  EXPECT_EQ(next(), "krelease Shift_L");
+  ASSERT_NO_FATAL_FAILURE(StartHolder());
+  ASSERT_NO_FATAL_FAILURE(KillHolder());
+  EXPECT_EQ(Releases(), all_);
+  ExpectNothingHeld();
 }
 
 // The user ends our session where Plasma offers it: the "End" of the KDE portal's "Remote Desktop"

@@ -1,6 +1,7 @@
 // The portal backend's guardian (platform/posix/guardian_process.h). KWin 5.27 releases nothing a
-// killed program's session held (the focused window repeats its key, the button stays down), and
-// KWin 6.3 not its button: once the program has gone without a goodbye, the guardian opens a
+// killed program's session held (the focused window repeats its key, the button stays down); KWin
+// 6.3 releases it all while the seat keeps another pointer, and leaves the button down where the
+// session's was the last. Once the program has gone without a goodbye, the guardian opens a
 // RemoteDesktop session of its own (silent: the stored consent covers it) and sends the releases
 // of what the program still held, latest first. What is held is kept in a page shared with the
 // guardian process, a store per event and no system call. Start and Dismiss while no other thread
