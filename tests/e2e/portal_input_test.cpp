@@ -232,15 +232,62 @@ TEST_F(PortalTwoOutputs, ClicksLandOnBothAndAcrossTheEdge) {
 // the consent a first start stored. KWin 6.3 releases all three itself, as long as the seat keeps a
 // pointer (a real desktop's mouse); headless, the program's devices would be the seat's last, and
 // the probe's pointer would go with them. The test's user stands in for that mouse.
-class PortalKill : public PortalTest {
+// Input our backend held, let go of by someone else: the test's user, with a pointer and keyboard
+// of its own on the seat as a real desktop has, sees the releases and then nothing held.
+class HeldInputWatch : public PortalTest {
+ protected:
+  void ConnectUser() {
+    std::string why;
+    user_ = TestUser::Connect(&why);
+    ASSERT_TRUE(user_) << why;
+  }
+
+  // A release as the probe tells it; a letter by its key, whichever Shift state it was let go in.
+  static std::string Folded(const ProbeEvent& ev) {
+    std::string detail = ev.detail;
+    if (detail.size() == 1) detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
+    return ev.kind + " " + detail;
+  }
+  // The releases the probe sees, in any order, until the three came or a few seconds went by. A
+  // key still held repeats at the probe meanwhile: presses are passed over.
+  std::multiset<std::string> Releases() {
+    std::multiset<std::string> seen;
+    for (const auto end = std::chrono::steady_clock::now() + 5s;
+         seen.size() < all_.size() && std::chrono::steady_clock::now() < end;) {
+      const std::optional<ProbeEvent> ev = NextInput();
+      if (!ev) break;
+      if (ev->kind.find("release") != std::string::npos) seen.insert(Folded(*ev));
+    }
+    return seen;
+  }
+
+  // The user's own key and click arrive plain: no Shift, no button still down.
+  void ExpectNothingHeld() {
+    ASSERT_TRUE(user_->Type('b'));
+    EXPECT_EQ(NextInputText(), "kpress b");
+    EXPECT_EQ(NextInputText(), "krelease b");
+    ASSERT_TRUE(user_->MoveTo(300, 400));
+    ASSERT_TRUE(user_->Button(kBtnLeft, true));
+    ASSERT_TRUE(user_->Button(kBtnLeft, false));
+    const std::optional<ProbeEvent> press = NextInput();
+    ASSERT_TRUE(press) << "the user's click did not arrive";
+    EXPECT_EQ(press->kind + " " + press->detail + " " + std::to_string(press->x) + "," + std::to_string(press->y),
+              "bpress 1 300,400");
+    EXPECT_EQ(NextInputText(), "brelease 1");
+  }
+
+  static constexpr int kBtnLeft = 0x110;
+  const std::multiset<std::string> all_ = {"brelease 1", "krelease a", "krelease Shift_L"};
+  std::unique_ptr<TestUser> user_;
+};
+
+class PortalKill : public HeldInputWatch {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartProbes(1));
     ASSERT_NO_FATAL_FAILURE(OpenOrFail());
     CloseBackend();
-    std::string why;
-    user_ = TestUser::Connect(&why);
-    ASSERT_TRUE(user_) << why;
+    ASSERT_NO_FATAL_FAILURE(ConnectUser());
   }
   void TearDown() override {
     if (holder_ > 0) {
@@ -282,43 +329,6 @@ class PortalKill : public PortalTest {
     holder_ = 0;
   }
 
-  // A release as the probe tells it; a letter by its key, whichever Shift state it was let go in.
-  static std::string Folded(const ProbeEvent& ev) {
-    std::string detail = ev.detail;
-    if (detail.size() == 1) detail[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(detail[0])));
-    return ev.kind + " " + detail;
-  }
-  // The releases the probe sees, in any order, until the three came or a few seconds went by. A
-  // key still held repeats at the probe meanwhile: presses are passed over.
-  std::multiset<std::string> Releases() {
-    std::multiset<std::string> seen;
-    for (const auto end = std::chrono::steady_clock::now() + 5s;
-         seen.size() < all_.size() && std::chrono::steady_clock::now() < end;) {
-      const std::optional<ProbeEvent> ev = NextInput();
-      if (!ev) break;
-      if (ev->kind.find("release") != std::string::npos) seen.insert(Folded(*ev));
-    }
-    return seen;
-  }
-
-  // The user's own key and click arrive plain: no Shift, no button still down.
-  void ExpectNothingHeld() {
-    ASSERT_TRUE(user_->Type('b'));
-    EXPECT_EQ(NextInputText(), "kpress b");
-    EXPECT_EQ(NextInputText(), "krelease b");
-    ASSERT_TRUE(user_->MoveTo(300, 400));
-    ASSERT_TRUE(user_->Button(kBtnLeft, true));
-    ASSERT_TRUE(user_->Button(kBtnLeft, false));
-    const std::optional<ProbeEvent> press = NextInput();
-    ASSERT_TRUE(press) << "the user's click did not arrive";
-    EXPECT_EQ(press->kind + " " + press->detail + " " + std::to_string(press->x) + "," + std::to_string(press->y),
-              "bpress 1 300,400");
-    EXPECT_EQ(NextInputText(), "brelease 1");
-  }
-
-  static constexpr int kBtnLeft = 0x110;
-  const std::multiset<std::string> all_ = {"brelease 1", "krelease a", "krelease Shift_L"};
-  std::unique_ptr<TestUser> user_;
   pid_t holder_ = 0;
 };
 
@@ -414,7 +424,15 @@ class TrayMenu {
 // Ended from outside while our input holds Shift, a letter and the left button: the backend says
 // so, and gives back what it held (KWin 5.27 releases nothing of a closed session); nothing goes
 // out afterwards.
-class PortalClosedOutside : public PortalInput {};
+class PortalClosedOutside : public HeldInputWatch {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+    const Opened opened = OpenAnswering();
+    ASSERT_TRUE(opened.ok) << opened.why;
+    ASSERT_NO_FATAL_FAILURE(ConnectUser());
+  }
+};
 
 TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   LoopSink sink;
@@ -438,9 +456,8 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   std::printf("report %lld ms after the click on End\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(reported - ended).count()));
   EXPECT_EQ(sink.takenBack, std::vector<std::string>{"the desktop ended its remote-control session"});
-  EXPECT_EQ(next(), "brelease 1");
-  EXPECT_EQ(next(), "krelease A");
-  EXPECT_EQ(next(), "krelease Shift_L");
+  // KWin 6.3 lets go of a closed session's keys itself, in an order of its own.
+  EXPECT_EQ(Releases(), all_);
   EXPECT_FALSE(backend().AnyKeyDown());
 
   SetLastError(0);
@@ -449,6 +466,10 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   sink.Run(300ms);
   EXPECT_EQ(sink.takenBack.size(), 1u) << "reported more than once";
   EXPECT_FALSE(NextInput()) << "something went out after the end";
+  // Plasma 5.27's End closes every remote-control session, the user's too.
+  user_.reset();
+  ASSERT_NO_FATAL_FAILURE(ConnectUser());
+  ExpectNothingHeld();
 }
 
 }  // namespace
