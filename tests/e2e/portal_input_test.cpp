@@ -455,7 +455,11 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   const auto reported = std::chrono::steady_clock::now();
   std::printf("report %lld ms after the click on End\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(reported - ended).count()));
-  EXPECT_EQ(sink.takenBack, std::vector<std::string>{"the desktop ended its remote-control session"});
+  // On Plasma 6 libei's socket may close before the session's Closed arrives: either is the end.
+  ASSERT_EQ(sink.takenBack.size(), 1u);
+  EXPECT_TRUE(sink.takenBack[0] == "the desktop ended its remote-control session" ||
+              sink.takenBack[0] == "the desktop closed its input connection")
+      << sink.takenBack[0];
   // KWin 6.3 lets go of a closed session's keys itself, in an order of its own.
   EXPECT_EQ(Releases(), all_);
   EXPECT_FALSE(backend().AnyKeyDown());
