@@ -81,7 +81,9 @@ class PortalDesktop {
   bool closed_ = false;  // by the desktop, from outside
   std::set<std::uint32_t> keysHeld_;     // keysyms
   std::set<int> buttonsHeld_;            // Linux button codes
-  // The sink as the pick sees it (window thread); the pick goes before it.
+  // The sink as the pick sees it (window thread); the pick goes before it. KWin gives a still
+  // pointer to an overlay that appears under it, and back to the window below when it goes: the
+  // pick needs no nudge.
   wayland::SinkSlot captureSink_;
   wayland::PointerCapture capture_{captureSink_, {}};
 };
