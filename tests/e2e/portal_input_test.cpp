@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/backend_table.h"
+#include "platform/input_messages.h"
 #include "platform/last_error.h"
 #include "platform/portal/portal_backend.h"
 #include "platform/portal/restore_token.h"
 #include "portal_fixture.h"
 #include "portal_loop_sink.h"
 #include "probe_process.h"
+#include "pump_sink.h"
 
 namespace {
 
@@ -37,6 +40,7 @@ using namespace std::chrono_literals;
 using namespace portal_e2e;
 using tapora::e2e::LoopSink;
 using tapora::e2e::ProbeEvent;
+using tapora::e2e::PumpSink;
 
 // Its own KWin, so that this is the first start there ever was.
 class PortalConsent : public PortalTest {};
@@ -191,7 +195,123 @@ class PortalTwoOutputs : public PortalTest {
     const Opened opened = OpenAnswering();
     ASSERT_TRUE(opened.ok) << opened.why;
   }
+  void TearDown() override {
+    if (opened_) backend().AttachEventSink(nullptr);
+    PortalTest::TearDown();
+  }
+
+  // Any button or key a probe got; nothing means none came within the wait.
+  std::optional<ProbeEvent> AnyInput(std::size_t probe, std::chrono::milliseconds wait) {
+    for (std::optional<ProbeEvent> ev = probes_[probe].NextEvent(wait); ev; ev = probes_[probe].NextEvent(wait)) {
+      if (ev->kind == "bpress" || ev->kind == "brelease" || ev->kind == "kpress" || ev->kind == "krelease") return ev;
+    }
+    return std::nullopt;
+  }
+
+  // Outlives Close, which the fixture's TearDown calls.
+  PumpSink sink_;
 };
+
+struct Release {
+  UINT message = 0;
+  POINT pt{};
+};
+
+// The pick on KWin: a layer-shell overlay over each output takes every button, and the window
+// below, fullscreen, gets none.
+TEST_F(PortalTwoOutputs, APickReportsExactPointsOnBothOutputsAndTheWindowsBelowGetNothing) {
+  backend().AttachEventSink(&sink_);
+  std::vector<Release> releases;
+  const int width = backend().GetSystemMetrics(SM_CXSCREEN);
+  const int height = backend().GetSystemMetrics(SM_CYSCREEN);
+  auto moveTo = [&](int x, int y) {
+    return Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(x, width), Absolute(y, height))});
+  };
+  ASSERT_EQ(moveTo(300, 200), 1u);
+  ASSERT_TRUE(backend().CapturePointer([&](UINT message, POINT pt) { releases.push_back({message, pt}); }));
+  // A click where the pointer already is: nothing moves it onto the overlay that appeared under it.
+  ASSERT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 2u);
+  ASSERT_TRUE(sink_.PumpUntil([&] { return releases.size() == 1; })) << "the still pointer's click was not reported";
+  EXPECT_EQ(releases[0].message, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(releases[0].pt, (POINT{300, 200}));
+  POINT during{-1, -1};
+  EXPECT_TRUE(backend().GetCursorPos(&during));
+  EXPECT_EQ(during, (POINT{300, 200}));
+
+  struct Case {
+    const char* what;
+    int x;
+    int y;
+    bool right;
+  };
+  const Case cases[] = {
+      {"first output's corner", 0, 0, false},
+      {"first output's far corner", kWidth - 1, kHeight - 1, true},
+      {"first output's middle", kWidth / 2, kHeight / 2, false},
+      {"second output's corner", kWidth, 0, true},
+      {"second output's middle", kWidth + kWidth / 2, kHeight / 2, false},
+      {"second output's far corner", 2 * kWidth - 1, kHeight - 1, false},
+      {"second output's bottom-left corner", kWidth, kHeight - 1, true},
+      {"first output's top-right corner", kWidth - 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    releases.clear();
+    const DWORD down = c.right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    ASSERT_EQ(moveTo(c.x, c.y), 1u);
+    ASSERT_EQ(Send({Mouse(down), Mouse(down << 1)}), 2u);
+    ASSERT_TRUE(sink_.PumpUntil([&] { return !releases.empty(); })) << "no release reported";
+    EXPECT_EQ(releases[0].message, static_cast<UINT>(c.right ? WM_RBUTTONUP : WM_LBUTTONUP));
+    EXPECT_EQ(releases[0].pt, (POINT{c.x, c.y}));
+  }
+  for (std::size_t probe = 0; probe < 2; ++probe) {
+    const std::optional<ProbeEvent> leaked = AnyInput(probe, 300ms);
+    EXPECT_FALSE(leaked) << "output " << probe << "'s window got " << leaked->kind << " " << leaked->detail;
+  }
+}
+
+TEST_F(PortalTwoOutputs, OnceThePickEndsTheWindowsBelowGetClicksAgain) {
+  backend().AttachEventSink(&sink_);
+  std::vector<Release> releases;
+  ASSERT_TRUE(backend().CapturePointer([&](UINT message, POINT pt) { releases.push_back({message, pt}); }));
+  ASSERT_EQ(ClickAt(kWidth + 100, 100), 3u);
+  ASSERT_TRUE(sink_.PumpUntil([&] { return releases.size() == 1; }));
+  backend().ReleasePointer();
+  SetLastError(0);
+  POINT after{-1, -1};
+  EXPECT_FALSE(backend().GetCursorPos(&after)) << "only a pick knows where the pointer is";
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  // The first on the output the pointer is already over, where nothing moves it off the overlay
+  // that went away.
+  ASSERT_EQ(Send({Mouse(MOUSEEVENTF_LEFTDOWN), Mouse(MOUSEEVENTF_LEFTUP)}), 2u);
+  for (const char* kind : {"bpress", "brelease"}) {
+    const std::optional<ProbeEvent> ev = AnyInput(1, 3s);
+    ASSERT_TRUE(ev) << "no " << kind << " on the second output";
+    EXPECT_EQ(ev->kind + " " + std::to_string(ev->x) + "," + std::to_string(ev->y), std::string(kind) + " 100,100");
+  }
+  ASSERT_EQ(ClickAt(40, 50), 3u);
+  for (const char* kind : {"bpress", "brelease"}) {
+    const std::optional<ProbeEvent> ev = AnyInput(0, 3s);
+    ASSERT_TRUE(ev) << "no " << kind << " on the first output";
+    EXPECT_EQ(ev->kind + " " + std::to_string(ev->x) + "," + std::to_string(ev->y), std::string(kind) + " 40,50");
+  }
+  EXPECT_EQ(releases.size(), 1u) << "the ended pick still reported";
+}
+
+// Close drops a pick that is still up: the next backend's session clicks the window below.
+TEST_F(PortalTwoOutputs, CloseEndsAPickStillUp) {
+  backend().AttachEventSink(&sink_);
+  ASSERT_TRUE(backend().CapturePointer([](UINT, POINT) {}));
+  backend().AttachEventSink(nullptr);
+  backend().Close();
+  opened_ = false;
+  const Opened again = OpenAnswering();
+  ASSERT_TRUE(again.ok) << again.why;
+  ASSERT_EQ(ClickAt(200, 300), 3u);
+  const std::optional<ProbeEvent> press = AnyInput(0, 3s);
+  ASSERT_TRUE(press) << "the overlays outlived Close";
+  EXPECT_EQ(press->kind + " " + std::to_string(press->x) + "," + std::to_string(press->y), "bpress 200,300");
+}
 
 TEST_F(PortalTwoOutputs, ClicksLandOnBothAndAcrossTheEdge) {
   struct Case {

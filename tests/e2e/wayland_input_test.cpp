@@ -32,6 +32,7 @@
 #include "platform/wlroots/wlroots_core.h"
 #include "platform/wlroots/wlroots_desktop.h"
 #include "platform/wlroots/xkb_keys.h"
+#include "pump_sink.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -445,40 +446,7 @@ class OtherKeyboard {
   bool ready_ = false;
 };
 
-// The window thread's event loop, reduced to what the capture asks of it.
-class PumpSink : public platform::EventSink {
- public:
-  void WatchDescriptor(int fd, std::function<void()> onReadable) override { watched_[fd] = std::move(onReadable); }
-  void UnwatchDescriptor(int fd) override { watched_.erase(fd); }
-  void CallSoon(std::function<void()> fn) override { soon_.push_back(std::move(fn)); }
-  void HotKey(HWND, int, UINT, UINT, DWORD) override {}
-
-  // Runs the loop until done() or a hang guard's deadline.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      for (auto fns = std::exchange(soon_, {}); auto& fn : fns) fn();
-      if (done()) return true;
-      std::vector<pollfd> fds;
-      for (const auto& [fd, fn] : watched_) fds.push_back(pollfd{fd, POLLIN, 0});
-      if (fds.empty()) continue;
-      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-      for (const pollfd& p : fds) {
-        auto it = watched_.find(p.fd);
-        if ((p.revents & POLLIN) && it != watched_.end()) {
-          const auto fn = it->second;
-          fn();
-        }
-      }
-    }
-    return true;
-  }
-
- private:
-  std::map<int, std::function<void()>> watched_;
-  std::vector<std::function<void()>> soon_;
-};
+using tapora::e2e::PumpSink;
 
 class WaylandInput : public ::testing::Test {
  protected:

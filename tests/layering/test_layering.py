@@ -15,7 +15,7 @@ TREE = {
     "framework/qt/qt_view.h": "#include <QWidget>\n",
     "platform/input.h": "#include <cstdint>\n",
     "platform/x11/x11_display.h": "#include <X11/Xlib.h>\n",
-    "platform/wlroots/wl_connection.h": "#include <cstdint>\n",
+    "platform/wayland_client/wl_connection.h": "#include <cstdint>\n",
     "platform/desktop/backend_table.h": '#include "platform/input.h"\n',
     "ui/dlg.h": '#include "framework/afx.h"\n#include "platform/input.h"\n',
 }
@@ -45,7 +45,7 @@ class CheckerTest(unittest.TestCase):
             ({"res/a.cpp": "#  include <xcb/xcb.h>\n"}, "res/a.cpp: includes <xcb/xcb.h>"),
             ({"app/a.h": '#include "framework/backend.h"\n'}, 'app/a.h: includes "framework/backend.h"'),
             ({"storage/a.cpp": '#include "platform/x11/x11_display.h"\n'}, "storage/a.cpp: includes"),
-            ({"engine/a.cpp": '#include "platform/wlroots/wl_connection.h"\n'}, "engine/a.cpp: includes"),
+            ({"engine/a.cpp": '#include "platform/wayland_client/wl_connection.h"\n'}, "engine/a.cpp: includes"),
             ({"ui/a.cpp": '#include "platform/desktop/backend_table.h"\n'}, "ui/a.cpp: includes"),
             # A backend the checker was never told of.
             ({"sequence/a.cpp": '#include "platform/newcomer/newcomer.h"\n', "platform/newcomer/newcomer.h": ""},

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/common/hook_chain.h"
 #include "platform/desktop.h"
@@ -133,16 +135,29 @@ const desktop::BackendTable& Backend() {
           },
       .SendInput = SendInput,
       .GetSystemMetrics = GetSystemMetrics,
-      .GetCursorPos = [](POINT*) { return NotSupported(); },
+      // Only a pick knows where the pointer is; nothing else of the program reads it.
+      .GetCursorPos =
+          [](POINT* lpPoint) {
+            const std::optional<POINT> captured = g_desktop != nullptr ? g_desktop->CapturedPosition() : std::nullopt;
+            if (lpPoint == nullptr || !captured) return NotSupported();
+            *lpPoint = *captured;
+            return TRUE;
+          },
       .GetAsyncKeyState =
           [](int vKey) { return static_cast<SHORT>(g_desktop != nullptr && g_desktop->Holds(vKey) ? 0x8000 : 0); },
       .AnyKeyDown = [] { return g_desktop != nullptr && g_desktop->HoldsAny(); },
       .CapturePointer =
-          [](ReleaseHandler) {
-            SetLastError(ERROR_NOT_SUPPORTED);
-            return false;
+          [](ReleaseHandler onRelease) {
+            if (g_desktop == nullptr) {
+              SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+              return false;
+            }
+            return g_desktop->CapturePointer(std::move(onRelease));
           },
-      .ReleasePointer = [] {},
+      .ReleasePointer =
+          [] {
+            if (g_desktop != nullptr) g_desktop->ReleasePointer();
+          },
       .SetWindowsHookExA =
           [](int, HOOKPROC, HINSTANCE, DWORD) -> HHOOK {
             SetLastError(ERROR_NOT_SUPPORTED);

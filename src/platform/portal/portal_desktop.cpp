@@ -83,6 +83,9 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
 
 PortalDesktop::~PortalDesktop() {
   *alive_ = false;
+  // A pick still up goes first; the window system, and its watch of the overlays, are gone by now.
+  captureSink_.Attach(nullptr);
+  capture_.End();
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
@@ -101,6 +104,7 @@ std::function<void()> PortalDesktop::Guarded(std::function<void()> fn) const {
 }
 
 void PortalDesktop::AttachEventSink(EventSink* sink) {
+  captureSink_.Attach(sink);
   {
     std::lock_guard lock(mu_);
     sink_ = sink;
@@ -230,6 +234,16 @@ void PortalDesktop::ReportTakenBack() {
   if (!held.empty() && !PortalGuardian::GiveBack(held)) why += " (what Tapora held down could not be given back)";
   if (sink_ != nullptr) sink_->InputTakenBack(why);
 }
+
+bool PortalDesktop::CapturePointer(ReleaseHandler onRelease) {
+  if (capture_.Begin(std::move(onRelease))) return true;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+void PortalDesktop::ReleasePointer() { capture_.End(); }
+
+std::optional<POINT> PortalDesktop::CapturedPosition() const { return capture_.Position(); }
 
 void PortalDesktop::ReleaseHeld() {
   if (!session_ || closed_ || session_->InputGone()) return;

@@ -1,15 +1,18 @@
 // The portal backend's state, one object from Open to Close: the RemoteDesktop session on a bus
 // connection of its own (any thread: one lock serialises it), the hotkeys on another (window
-// thread), what our input holds down, and the sink the window thread reports through.
+// thread), the pick's overlays on a Wayland connection of their own (window thread), what our
+// input holds down, and the sink the window thread reports through.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "platform/capture.h"
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/portal/kde_key_repeat.h"
@@ -17,6 +20,8 @@
 #include "platform/portal/portal_guardian.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/remote_desktop.h"
+#include "platform/wayland_client/event_sink_slot.h"
+#include "platform/wayland_client/pointer_overlay.h"
 
 namespace platform::portal {
 
@@ -44,6 +49,12 @@ class PortalDesktop {
   BOOL UnregisterHotKey(HWND hWnd, int id);
   void DropWindowHotKeys(HWND hWnd);
   BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept);
+
+  // The pick (capture.h): the compositor's layer-shell overlays over every output. Window thread.
+  bool CapturePointer(ReleaseHandler onRelease);
+  void ReleasePointer();
+  // Where the pick last saw the pointer, while one is up; any thread.
+  std::optional<POINT> CapturedPosition() const;
 
  private:
   PortalDesktop() = default;
@@ -79,6 +90,11 @@ class PortalDesktop {
   int closedWake_ = -1;  // eventfd: the window thread has a closing to report
   std::set<std::uint32_t> keysHeld_;     // keysyms
   std::set<int> buttonsHeld_;            // Linux button codes
+  // The sink as the pick sees it (window thread); the pick goes before it. KWin gives a still
+  // pointer to an overlay that appears under it, and back to the window below when it goes: the
+  // pick needs no nudge.
+  wayland::SinkSlot captureSink_;
+  wayland::PointerCapture capture_{captureSink_, {}};
 };
 
 }  // namespace platform::portal

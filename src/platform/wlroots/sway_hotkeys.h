@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "platform/wlroots/event_sink_slot.h"
+#include "platform/wayland_client/event_sink_slot.h"
 #include "platform/wlroots/sway_hotkey_set.h"
 #include "platform/wlroots/sway_ipc.h"
 
 namespace platform::wlroots {
+
+using wayland::CallbackLifetime;
+using wayland::SinkSlot;
 
 class WlrootsGuardian;
 

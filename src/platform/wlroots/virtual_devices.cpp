@@ -80,12 +80,19 @@ bool UploadKeymap(zwp_virtual_keyboard_v1* keyboard, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<VirtualDevices> VirtualDevices::Make(Client& client, WlrootsGuardian& guardian) {
-  if (client.pointerManager == nullptr || client.keyboardManager == nullptr || client.seat == nullptr) return nullptr;
+  if (client.seat == nullptr || !client.Offers(zwlr_virtual_pointer_manager_v1_interface.name) ||
+      !client.Offers(zwp_virtual_keyboard_manager_v1_interface.name)) {
+    return nullptr;
+  }
   std::unique_ptr<XkbKeys> keys = SeatKeymap(client);
   if (!keys) return nullptr;
   std::unique_ptr<VirtualDevices> devices(new VirtualDevices(client, guardian));
-  devices->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(client.pointerManager, client.seat);
-  devices->keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(client.keyboardManager, client.seat);
+  devices->pointerManager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+      client.Bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
+  devices->keyboardManager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+      client.Bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+  devices->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(devices->pointerManager_, client.seat);
+  devices->keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(devices->keyboardManager_, client.seat);
   const bool uploaded = UploadKeymap(devices->keyboard_, keys->Text());
   devices->keys_ = keys.release();
   // A device the compositor has not set up yet loses the first events sent through it.
@@ -96,6 +103,8 @@ std::unique_ptr<VirtualDevices> VirtualDevices::Make(Client& client, WlrootsGuar
 VirtualDevices::~VirtualDevices() {
   if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
   if (keyboard_ != nullptr) zwp_virtual_keyboard_v1_destroy(keyboard_);
+  if (pointerManager_ != nullptr) zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
+  if (keyboardManager_ != nullptr) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager_);
   delete keys_;
 }
 

@@ -7,12 +7,16 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/wlroots/wl_connection.h"
+#include "platform/wayland_client/wl_connection.h"
 
+struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
 struct zwp_virtual_keyboard_v1;
 
 namespace platform::wlroots {
+
+using wayland::Client;
 
 class WlrootsGuardian;
 class XkbKeys;
@@ -28,6 +32,7 @@ class VirtualDevices {
   // Devices on client, made known to the compositor, that tell the guardian what they hold; null
   // when the compositor refuses them.
   static std::unique_ptr<VirtualDevices> Make(Client& client, WlrootsGuardian& guardian);
+  // The devices go before their managers.
   ~VirtualDevices();
   VirtualDevices(const VirtualDevices&) = delete;
   VirtualDevices& operator=(const VirtualDevices&) = delete;
@@ -65,6 +70,8 @@ class VirtualDevices {
 
   Client* client_;
   WlrootsGuardian& guardian_;
+  zwlr_virtual_pointer_manager_v1* pointerManager_ = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboardManager_ = nullptr;
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   zwp_virtual_keyboard_v1* keyboard_ = nullptr;
   XkbKeys* keys_ = nullptr;

@@ -8,9 +8,25 @@
 #include "platform/last_error.h"
 #include "platform/wlroots/virtual_devices.h"
 #include "platform/wlroots/wlroots_core.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace platform::wlroots {
+
 namespace {
+
+// The pick's overlays need our virtual pointer: a seat without input devices has no pointer until it
+// gives it one, and sway 1.10 gives a still pointer to a new surface only once it moves.
+wayland::PointerCapture::Hooks CaptureHooks(InputConnection& input) {
+  return {
+      .prepare = [&input] { input.Lock().Devices(); },
+      .nudge =
+          [&input] {
+            InputConnection::Locked locked = input.Lock();
+            if (VirtualDevices* devices = locked.ExistingDevices()) devices->Nudge();
+          },
+  };
+}
 
 bool InjectMouse(Client& client, VirtualDevices& devices, const MOUSEINPUT& mi) {
   if (mi.dwFlags & MOUSEEVENTF_MOVE) {
@@ -39,6 +55,34 @@ bool InjectKey(VirtualDevices& devices, const KEYBDINPUT& ki) {
 }
 
 }  // namespace
+
+WlrootsCore::WlrootsCore(const SinkSlot& sink, WlrootsGuardian& guardian)
+    : input_(guardian), capture_(sink, CaptureHooks(input_)) {}
+
+bool CompositorOffersInjection(std::string* missing) {
+  std::string why;
+  const std::unique_ptr<Client> client = Client::Open(&why, /*globalsOnly=*/true);
+  if (client) {
+    const std::pair<bool, const char*> needs[] = {
+        {client->seat != nullptr, "wl_seat"},
+        {client->compositor != nullptr, "wl_compositor"},
+        {client->shm != nullptr, "wl_shm"},
+        {client->Offers(zwlr_virtual_pointer_manager_v1_interface.name), "zwlr_virtual_pointer_manager_v1"},
+        {client->Offers(zwp_virtual_keyboard_manager_v1_interface.name), "zwp_virtual_keyboard_manager_v1"},
+        {client->layerShell != nullptr, "zwlr_layer_shell_v1"},
+        {client->xdgOutputManager != nullptr, "zxdg_output_manager_v1"},
+    };
+    why.clear();
+    for (const auto& [offered, name] : needs) {
+      if (!offered) {
+        why = std::string("no ") + name;
+        break;
+      }
+    }
+  }
+  if (missing != nullptr) *missing = why;
+  return client && why.empty();
+}
 
 UINT WlrootsCore::SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
   if (pInputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;

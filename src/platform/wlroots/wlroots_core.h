@@ -8,18 +8,21 @@
 #include "platform/capture.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
-#include "platform/wlroots/event_sink_slot.h"
-#include "platform/wlroots/pointer_overlay.h"
+#include "platform/wayland_client/event_sink_slot.h"
+#include "platform/wayland_client/pointer_overlay.h"
+#include "platform/wlroots/cursor_reading.h"
 #include "platform/wlroots/virtual_devices.h"
 
 namespace platform::wlroots {
+
+using wayland::SinkSlot;
 
 class WlrootsGuardian;
 
 class WlrootsCore {
  public:
   // The devices tell the guardian what they hold; the capture watches its connection through sink.
-  WlrootsCore(const SinkSlot& sink, WlrootsGuardian& guardian) : input_(guardian), capture_(sink, input_) {}
+  WlrootsCore(const SinkSlot& sink, WlrootsGuardian& guardian);
 
   // input.h; any thread.
   UINT SendInput(UINT cInputs, const INPUT* pInputs, int cbSize);
@@ -50,14 +53,16 @@ class WlrootsCore {
  private:
   InputConnection input_;
   // Ended before the connection it nudges through goes.
-  PointerCapture capture_;
+  wayland::PointerCapture capture_;
 };
 
 // hooks.h: no protocol shows other clients' input, so no hook can be installed.
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId);
 bool InputRecordingAvailable(std::string* why);
 
-// Whether the compositor offers virtual input, layer-shell and xdg-output (wl_connection.h).
+// Whether the compositor offers virtual input, layer-shell and xdg-output: one registry round trip
+// on a connection of its own. False with *missing naming the first absent global ("no
+// zwlr_layer_shell_v1"), or the display that cannot be reached.
 bool CompositorOffersInjection(std::string* missing);
 
 }  // namespace platform::wlroots

@@ -1,6 +1,6 @@
 #include "platform/wlroots/wlroots_desktop.h"
 
-#include "platform/wlroots/wl_connection.h"
+#include "platform/wayland_client/wl_connection.h"
 
 namespace platform::wlroots {
 
@@ -13,7 +13,7 @@ WlrootsDesktop::WlrootsDesktop(bool swayIpc)
 
 WlrootsDesktop::~WlrootsDesktop() { EndCleanly(); }
 
-void WlrootsDesktop::StartGuardian() { guardian_.Start(swayIpc_, DisplayName()); }
+void WlrootsDesktop::StartGuardian() { guardian_.Start(swayIpc_, wayland::DisplayName()); }
 
 void WlrootsDesktop::AttachEventSink(EventSink* sink) {
   sink_.Attach(sink);

@@ -4,13 +4,15 @@
 #pragma once
 
 #include "platform/events.h"
-#include "platform/wlroots/event_sink_slot.h"
+#include "platform/wayland_client/event_sink_slot.h"
 #include "platform/wlroots/sway_hotkeys.h"
 #include "platform/wlroots/sway_key_repeat.h"
 #include "platform/wlroots/wlroots_core.h"
 #include "platform/wlroots/wlroots_guardian.h"
 
 namespace platform::wlroots {
+
+using wayland::SinkSlot;
 
 class WlrootsDesktop {
  public:

@@ -1,4 +1,4 @@
-#include "platform/wlroots/layer_shell_glue.h"
+#include "platform/wayland_client/layer_shell_glue.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 

@@ -1,10 +1,12 @@
-// A connection to the Wayland compositor with the globals the backend uses and the outputs' logical
-// layout (xdg-output), kept current as outputs come and go. The backend's state keeps one for
-// injection and cursor reads (InputConnection, virtual_devices.h); the pick opens one of its own.
+// A connection to the Wayland compositor with the globals every Wayland backend uses and the
+// outputs' logical layout (xdg-output), kept current as outputs come and go. A backend binds the
+// globals of its own protocols through it (Bind). The wlroots backend keeps one for injection and
+// cursor reads; a pick opens one of its own.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/output_layout.h"
@@ -17,13 +19,12 @@ struct wl_registry;
 struct wl_seat;
 struct wl_shm;
 struct wl_surface;
+struct wl_interface;
 struct zwlr_layer_shell_v1;
-struct zwlr_virtual_pointer_manager_v1;
-struct zwp_virtual_keyboard_manager_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 // What wl_pointer reports, for whoever holds the pointer's attention on a connection.
 class PointerEvents {
@@ -56,9 +57,11 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The first global the backend needs that the compositor lacks ("no zwlr_layer_shell_v1"); empty
-  // when none is missing.
-  std::string MissingGlobal() const;
+  // Whether the compositor offers a global of that interface.
+  bool Offers(std::string_view interface) const;
+  // The first global of the interface, bound at the version the compositor has up to highest; null
+  // when it offers none. The caller owns the proxy.
+  void* Bind(const wl_interface* interface, std::uint32_t highest);
 
   // Reads what has arrived without waiting and dispatches it. False once the connection is broken.
   bool TakePending();
@@ -86,8 +89,6 @@ class Client {
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
   std::uint32_t seatCapabilities = 0;
-  zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
-  zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
   zwlr_layer_shell_v1* layerShell = nullptr;
   zxdg_output_manager_v1* xdgOutputManager = nullptr;
 
@@ -99,17 +100,19 @@ class Client {
   void RemoveGlobal(std::uint32_t name);
   void SeatCapabilities(std::uint32_t caps);
 
+  struct Global {
+    std::uint32_t name = 0;
+    std::string interface;
+    std::uint32_t version = 0;
+  };
+  std::vector<Global> globals_;
   std::vector<std::unique_ptr<Output>> outputs_;
   std::uint32_t seatName_ = 0;
   wl_pointer* pointer_ = nullptr;
   PointerEvents* pointerEvents_ = nullptr;
 };
 
-// Whether the compositor offers what the backend needs: one registry round trip on a connection of
-// its own. False with *missing naming the first absent global, or the display that cannot be reached.
-bool CompositorOffersInjection(std::string* missing);
-
-// The name the backend connects to, for messages.
+// The name the backends connect to, for messages.
 std::string DisplayName();
 
-}  // namespace platform::wlroots
+}  // namespace platform::wayland

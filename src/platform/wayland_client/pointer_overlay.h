@@ -4,6 +4,7 @@
 // a point both rest on that. Users hold the connection's lock, if it has one.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,15 +12,15 @@
 
 #include "platform/capture.h"
 #include "platform/types.h"
-#include "platform/wlroots/event_sink_slot.h"
-#include "platform/wlroots/wl_connection.h"
+#include "platform/wayland_client/event_sink_slot.h"
+#include "platform/wayland_client/wl_connection.h"
 
 struct wl_buffer;
 struct wl_surface;
 struct zwlr_layer_surface_v1;
 struct wl_cursor_theme;
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 class OverlaySet : public PointerEvents {
  public:
@@ -38,10 +39,10 @@ class OverlaySet : public PointerEvents {
 
   bool Empty() const { return overlays_.empty(); }
   // Waits until the compositor has put the overlays on screen; false when the connection broke.
-  // sway 1.7 has given the pointer to the overlay under it by then. sway 1.10 looks for the surface
-  // under the pointer before the overlay's buffer is in its scene, and leaves the pointer (and the
-  // next click) with the window below until the pointer moves: while Position() is unknown, callers
-  // nudge it (VirtualDevices::Nudge).
+  // sway 1.7 and KWin have given the pointer to the overlay under it by then. sway 1.10 looks for the
+  // surface under the pointer before the overlay's buffer is in its scene, and leaves the pointer
+  // (and the next click) with the window below until the pointer moves: while Position() is
+  // unknown, callers nudge it.
   bool Map();
   // Where the pointer is, relative to the primary output's corner, once an overlay was entered.
   std::optional<POINT> Position() const { return position_; }
@@ -73,14 +74,21 @@ class OverlaySet : public PointerEvents {
   std::int32_t hotspotY_ = 0;
 };
 
-class InputConnection;
-
-// The pick (platform/capture.h), a piece of the backend's state: overlays on a connection of its
-// own, watched through the sink while it lasts. Window thread, but for Position.
+// The pick (platform/capture.h), a piece of a backend's state: overlays on a connection of its own,
+// watched through the sink while it lasts. Window thread, but for Position.
 class PointerCapture {
  public:
-  // Nudges go through the devices of the backend's connection.
-  PointerCapture(const SinkSlot& sink, InputConnection& input);
+  // What the backend does for it, through its own input; either may be empty.
+  struct Hooks {
+    // Before the overlays: a seat without input devices has no pointer until the backend's own
+    // device gives it one.
+    std::function<void()> prepare;
+    // A motion that goes nowhere, after which the compositor gives the pointer to the surface under
+    // it: sway 1.10 does not when that surface has just appeared, nor when the one that had the
+    // pointer went away.
+    std::function<void()> nudge;
+  };
+  PointerCapture(const SinkSlot& sink, Hooks hooks);
   ~PointerCapture();
   PointerCapture(const PointerCapture&) = delete;
   PointerCapture& operator=(const PointerCapture&) = delete;
@@ -94,10 +102,10 @@ class PointerCapture {
   struct Active;
   void Read();
   void NotePosition(std::optional<POINT> pt);
-  void NudgePointer();
+  void Nudge();
 
   const SinkSlot& sink_;
-  InputConnection& input_;
+  const Hooks hooks_;
   std::unique_ptr<Active> active_;
   std::uint64_t serials_ = 0;
   mutable std::mutex positionMutex_;
@@ -105,8 +113,4 @@ class PointerCapture {
   CallbackLifetime lifetime_;
 };
 
-// GetCursorPos: where the capture last saw the pointer, else a transient overlay on the backend's
-// connection (tens of milliseconds).
-BOOL ReadCursorPos(const PointerCapture& capture, InputConnection& input, POINT* lpPoint);
-
-}  // namespace platform::wlroots
+}  // namespace platform::wayland

@@ -1,4 +1,4 @@
-#include "platform/wlroots/pointer_overlay.h"
+#include "platform/wayland_client/pointer_overlay.h"
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
@@ -7,16 +7,14 @@
 #include <wayland-cursor.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <utility>
 
 #include "platform/input_messages.h"
-#include "platform/wlroots/virtual_devices.h"
-#include "platform/wlroots/layer_shell_glue.h"
+#include "platform/wayland_client/layer_shell_glue.h"
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 struct OverlaySet::Overlay {
   std::uint32_t outputName = 0;
@@ -39,15 +37,15 @@ struct OverlayListeners {
   }
 };
 
-}  // namespace platform::wlroots
+}  // namespace platform::wayland
 
 extern "C" void tapora_overlay_configured(void* data, uint32_t serial, uint32_t width, uint32_t height) {
-  platform::wlroots::OverlayListeners::Configure(data, serial, width, height);
+  platform::wayland::OverlayListeners::Configure(data, serial, width, height);
 }
 
-extern "C" void tapora_overlay_closed(void* data) { platform::wlroots::OverlayListeners::Closed(data); }
+extern "C" void tapora_overlay_closed(void* data) { platform::wayland::OverlayListeners::Closed(data); }
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 namespace {
 
@@ -194,7 +192,7 @@ struct PointerCapture::Active {
   ReleaseHandler onRelease;
 };
 
-PointerCapture::PointerCapture(const SinkSlot& sink, InputConnection& input) : sink_(sink), input_(input) {}
+PointerCapture::PointerCapture(const SinkSlot& sink, Hooks hooks) : sink_(sink), hooks_(std::move(hooks)) {}
 
 PointerCapture::~PointerCapture() { End(); }
 
@@ -208,10 +206,8 @@ std::optional<POINT> PointerCapture::Position() const {
   return position_;
 }
 
-// Makes the compositor look again for the surface under the pointer, through our virtual pointer.
-void PointerCapture::NudgePointer() {
-  InputConnection::Locked locked = input_.Lock();
-  if (VirtualDevices* devices = locked.ExistingDevices()) devices->Nudge();
+void PointerCapture::Nudge() {
+  if (hooks_.nudge) hooks_.nudge();
 }
 
 void PointerCapture::End() {
@@ -223,7 +219,7 @@ void PointerCapture::End() {
   // Once the compositor has taken the overlays away, the window under the pointer gets it back.
   const bool gone = ending->client->Roundtrip();
   ending->client.reset();
-  if (gone) NudgePointer();
+  if (gone) Nudge();
 }
 
 void PointerCapture::Read() {
@@ -250,11 +246,7 @@ bool PointerCapture::Begin(ReleaseHandler onRelease) {
   }
   EventSink* sink = sink_.Get();
   if (sink == nullptr) return false;
-  {
-    // A seat without input devices has no pointer until our own virtual pointer gives it one.
-    InputConnection::Locked locked = input_.Lock();
-    locked.Devices();
-  }
+  if (hooks_.prepare) hooks_.prepare();
   std::unique_ptr<Active> c = std::make_unique<Active>();
   c->serial = ++serials_;
   c->client = Client::Open(nullptr);
@@ -262,7 +254,7 @@ bool PointerCapture::Begin(ReleaseHandler onRelease) {
   c->overlays = std::make_unique<OverlaySet>(*c->client, true);
   if (c->overlays->Empty() || !c->overlays->Map()) return false;
   // A click that follows goes to them, even one where the pointer already is.
-  if (!c->overlays->Position()) NudgePointer();
+  if (!c->overlays->Position()) Nudge();
   c->onRelease = std::move(onRelease);
   active_ = std::move(c);
   sink->WatchDescriptor(wl_display_get_fd(active_->client->display), lifetime_.Guard([this] { Read(); }));
@@ -270,38 +262,4 @@ bool PointerCapture::Begin(ReleaseHandler onRelease) {
   return true;
 }
 
-BOOL ReadCursorPos(const PointerCapture& capture, InputConnection& input, POINT* lpPoint) {
-  if (lpPoint == nullptr) return FALSE;
-  if (const std::optional<POINT> captured = capture.Position()) {
-    *lpPoint = *captured;
-    return TRUE;
-  }
-  InputConnection::Locked locked = input.Lock();
-  if (locked.client() == nullptr) return FALSE;
-  Client& client = *locked.client();
-  // A seat without input devices has no pointer until our own virtual pointer gives it one.
-  locked.Devices();
-  if (client.Pointer() == nullptr || client.layerShell == nullptr) return FALSE;
-  std::optional<POINT> position;
-  {
-    OverlaySet overlays(client, false);
-    if (overlays.Empty() || !overlays.Map()) return FALSE;
-    if (VirtualDevices* devices = locked.ExistingDevices(); devices != nullptr && !overlays.Position()) {
-      devices->Nudge();
-    }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
-    while (!overlays.Position()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || !client.DispatchFor(static_cast<int>(left))) break;
-    }
-    position = overlays.Position();
-  }
-  // The window that had the pointer before the overlays gets it back.
-  if (VirtualDevices* devices = locked.ExistingDevices()) devices->Nudge();
-  if (!position) return FALSE;
-  *lpPoint = *position;
-  return TRUE;
-}
-
-}  // namespace platform::wlroots
+}  // namespace platform::wayland

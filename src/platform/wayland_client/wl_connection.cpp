@@ -1,4 +1,4 @@
-#include "platform/wlroots/wl_connection.h"
+#include "platform/wayland_client/wl_connection.h"
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -8,18 +8,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/wlroots/layer_shell_glue.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "platform/wayland_client/layer_shell_glue.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 struct ClientListeners {
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version) {
     auto* c = static_cast<Client*>(data);
     const std::string_view iface(interface);
+    c->globals_.push_back({name, std::string(iface), version});
     auto bind = [&](const wl_interface* type, std::uint32_t highest) {
       return wl_registry_bind(registry, name, type, std::min(version, highest));
     };
@@ -32,12 +31,6 @@ struct ClientListeners {
       c->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
       c->seatName_ = name;
       wl_seat_add_listener(c->seat, &kSeat, c);
-    } else if (iface == zwlr_virtual_pointer_manager_v1_interface.name && c->pointerManager == nullptr) {
-      c->pointerManager =
-          static_cast<zwlr_virtual_pointer_manager_v1*>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
-    } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name && c->keyboardManager == nullptr) {
-      c->keyboardManager =
-          static_cast<zwp_virtual_keyboard_manager_v1*>(bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (iface == tapora_layer_shell_interface()->name && c->layerShell == nullptr) {
       c->layerShell = static_cast<zwlr_layer_shell_v1*>(bind(tapora_layer_shell_interface(), 2));
     } else if (iface == zxdg_output_manager_v1_interface.name && c->xdgOutputManager == nullptr) {
@@ -144,8 +137,6 @@ Client::~Client() {
   }
   if (xdgOutputManager != nullptr) zxdg_output_manager_v1_destroy(xdgOutputManager);
   if (layerShell != nullptr) tapora_layer_shell_destroy(layerShell);
-  if (keyboardManager != nullptr) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager);
-  if (pointerManager != nullptr) zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
   if (seat != nullptr) wl_seat_destroy(seat);
   if (shm != nullptr) wl_shm_destroy(shm);
   if (compositor != nullptr) wl_compositor_destroy(compositor);
@@ -153,20 +144,15 @@ Client::~Client() {
   wl_display_disconnect(display);
 }
 
-std::string Client::MissingGlobal() const {
-  const std::pair<const void*, const char*> needs[] = {
-      {seat, "wl_seat"},
-      {compositor, "wl_compositor"},
-      {shm, "wl_shm"},
-      {pointerManager, "zwlr_virtual_pointer_manager_v1"},
-      {keyboardManager, "zwp_virtual_keyboard_manager_v1"},
-      {layerShell, "zwlr_layer_shell_v1"},
-      {xdgOutputManager, "zxdg_output_manager_v1"},
-  };
-  for (const auto& [global, name] : needs) {
-    if (global == nullptr) return std::string("no ") + name;
+bool Client::Offers(std::string_view interface) const {
+  return std::any_of(globals_.begin(), globals_.end(), [&](const Global& g) { return g.interface == interface; });
+}
+
+void* Client::Bind(const wl_interface* interface, std::uint32_t highest) {
+  for (const Global& g : globals_) {
+    if (g.interface == interface->name) return wl_registry_bind(registry, g.name, interface, std::min(g.version, highest));
   }
-  return {};
+  return nullptr;
 }
 
 void Client::AddOutput(std::uint32_t name, std::uint32_t version) {
@@ -185,6 +171,7 @@ void Client::WatchOutput(Output& output) {
 }
 
 void Client::RemoveGlobal(std::uint32_t name) {
+  std::erase_if(globals_, [&](const Global& g) { return g.name == name; });
   auto it = std::find_if(outputs_.begin(), outputs_.end(), [&](const auto& o) { return o->name == name; });
   if (it != outputs_.end()) {
     if ((*it)->xdgOutput != nullptr) zxdg_output_v1_destroy((*it)->xdgOutput);
@@ -263,16 +250,4 @@ bool Client::DispatchFor(int timeoutMs) {
   return wl_display_dispatch_pending(display) >= 0;
 }
 
-bool CompositorOffersInjection(std::string* missing) {
-  std::string why;
-  const std::unique_ptr<Client> client = Client::Open(&why, /*globalsOnly=*/true);
-  if (!client) {
-    if (missing != nullptr) *missing = why;
-    return false;
-  }
-  why = client->MissingGlobal();
-  if (missing != nullptr) *missing = why;
-  return why.empty();
-}
-
-}  // namespace platform::wlroots
+}  // namespace platform::wayland

@@ -8,7 +8,7 @@
 
 #include "platform/events.h"
 
-namespace platform::wlroots {
+namespace platform::wayland {
 
 class SinkSlot {
  public:
@@ -34,4 +34,4 @@ class CallbackLifetime {
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
-}  // namespace platform::wlroots
+}  // namespace platform::wayland

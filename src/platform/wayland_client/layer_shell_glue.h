@@ -1,4 +1,4 @@
-/* The layer-shell requests the backend uses, in C: the generated header names a parameter
+/* The layer-shell requests the overlays use, in C: the generated header names a parameter
  * "namespace", which C++ cannot compile. */
 #pragma once
 #include <stdint.h>
