@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "platform/absolute_coordinates.h"
-#include "platform/common/button_steps.h"
 #include "platform/clock.h"
+#include "platform/common/button_steps.h"
+#include "platform/common/output_layout.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/portal/restore_token.h"
+#include "platform/wayland_client/wl_connection.h"
 
 namespace platform::portal {
 namespace {
@@ -54,6 +56,13 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   std::string token;
   self->session_ = RemoteDesktop::Start(*self->bus_, saved, NoEndingSignalPending, &token, why);
   if (!self->session_) return nullptr;
+  // Neither libei's regions nor a stream (KWin 6 without OpenGL refuses one): the primary output
+  // comes from the compositor itself, and the pointer is placed from a pinned corner.
+  if (!self->session_->Screen()) {
+    if (const std::unique_ptr<wayland::Client> client = wayland::Client::Open(nullptr)) {
+      self->layoutScreen_ = PrimaryOutput(client->Layout());
+    }
+  }
   // What a run killed together with its guardian left held on this desktop goes up first.
   const std::string desktop = DesktopIdentity();
   PortalGuardian::TakeStale(desktop, [&](const PortalGuardian::Held& h) {
@@ -254,7 +263,7 @@ void PortalDesktop::ReleaseHeld() {
 
 bool PortalDesktop::InjectMouse(const MOUSEINPUT& mi) {
   if (mi.dwFlags & MOUSEEVENTF_MOVE) {
-    const std::optional<Region> area = session_->Screen();
+    const std::optional<Region> area = Screen();
     if (mi.dwFlags & MOUSEEVENTF_ABSOLUTE) {
       if (!area) {
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -322,9 +331,15 @@ UINT PortalDesktop::SendInput(UINT cInputs, const INPUT* pInputs) {
   return sent;
 }
 
+std::optional<Region> PortalDesktop::Screen() const {
+  if (!session_) return std::nullopt;
+  if (std::optional<Region> area = session_->Screen()) return area;
+  return layoutScreen_;
+}
+
 int PortalDesktop::ScreenMetric(int nIndex) {
   std::lock_guard lock(mu_);
-  const std::optional<Region> area = session_ ? session_->Screen() : std::nullopt;
+  const std::optional<Region> area = Screen();
   if (!area) return 0;
   return nIndex == SM_CXSCREEN ? area->width : area->height;
 }

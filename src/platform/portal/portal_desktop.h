@@ -61,6 +61,8 @@ class PortalDesktop {
   // A callback handed to the sink, which may run it after this object is gone (a call made
   // soon, a watch the toolkit still holds): it then does nothing.
   std::function<void()> Guarded(std::function<void()> fn) const;
+  // What absolute coordinates span: the session's own idea, else the compositor's primary output.
+  std::optional<Region> Screen() const;
   bool InjectMouse(const MOUSEINPUT& mi);
   bool InjectKey(const KEYBDINPUT& ki);
   void ReleaseHeld();
@@ -80,6 +82,7 @@ class PortalDesktop {
   PortalGuardian guardian_;
   KdeKeyRepeat repeat_;
   std::unique_ptr<RemoteDesktop> session_;
+  std::optional<Region> layoutScreen_;
   std::unique_ptr<PortalBus> shortcutsBus_;
   std::unique_ptr<PortalHotKeys> hotkeys_;
   EventSink* sink_ = nullptr;
