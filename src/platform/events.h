@@ -41,7 +41,7 @@ class EventSink {
 
   // The desktop took back our input for good (the user ended the remote-control session in the
   // desktop's own controls): nothing sent from now on arrives. why is the desktop's side of it, in
-  // English, fit for a log. Reported once; whatever our input held down has been given back by then.
+  // English, fit for a log. Reported once; what our input held down is given back right after.
   // A sink with no windows to tell has nothing to do.
   virtual void InputTakenBack(const std::string& why) { static_cast<void>(why); }
 };

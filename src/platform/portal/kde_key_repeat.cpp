@@ -82,8 +82,16 @@ std::optional<std::string> ReadFile(const std::string& path) {
 // A linked file (a settings folder kept in a dotfiles checkout) is written where the link leads,
 // as KDE's own writer does, so that the link stays.
 std::string BehindLinks(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+  std::string at = path;
+  // A link whose file is still to be made leads to where it will be.
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    target[n] = '\0';
+    at = target[0] == '/' ? std::string(target) : at.substr(0, at.rfind('/') + 1) + target;
+  }
+  return at;
 }
 
 // Written aside and renamed over: never found half written. mode for a new file.
@@ -218,7 +226,8 @@ bool PutBack(const Saved& saved) {
   const std::string text = ReadFile(path).value_or("");
   const std::string restored = WithKConfigValue(text, kGroup, kKey, saved.old, !saved.groupPresent);
   if (!saved.filePresent && Trim(restored).empty()) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    // The file it made goes, and a link that led to it stays as it was found.
+    if (::unlink(BehindLinks(path).c_str()) != 0 && errno != ENOENT) return false;
   } else if (restored != text && !WriteFile(path, restored, 0600)) {
     return false;
   }

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -65,13 +66,8 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   }
   // What a run killed together with its guardian left held on this desktop goes up first.
   const std::string desktop = DesktopIdentity();
-  PortalGuardian::TakeStale(desktop, [&](const PortalGuardian::Held& h) {
-    if (h.key) {
-      self->session_->Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(h.code))), false, nullptr);
-    } else {
-      self->session_->Button(static_cast<int>(h.code), false, nullptr);
-    }
-  });
+  PortalGuardian::TakeStale(desktop,
+                            [&](const PortalGuardian::Held& h) { PortalGuardian::SendRelease(*self->session_, h); });
   // Still one thread here: the guardian is forked now.
   self->guardian_.Start(desktop);
   // Every time: a portal may hand out a new token for each start.
@@ -95,11 +91,18 @@ PortalDesktop::~PortalDesktop() {
   // A pick still up goes first; the window system, and its watch of the overlays, are gone by now.
   captureSink_.Attach(nullptr);
   capture_.End();
+  // Ended from outside before the window thread heard of it: what we held goes back now, or else
+  // the guardian tries again once the program is gone.
+  const bool undoLeft = closed_ && !closedReported_ && !GiveBackAfterClose();
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
   repeat_.Restore();
-  guardian_.Dismiss();
+  if (undoLeft) {
+    guardian_.Abandon();
+  } else {
+    guardian_.Dismiss();
+  }
   hotkeys_.reset();
   shortcutsBus_.reset();
   session_.reset();
@@ -229,19 +232,40 @@ void PortalDesktop::ReportTakenBack() {
   std::uint64_t count = 0;
   if (read(closedWake_, &count, sizeof count) < 0) return;
   std::string why;
-  std::vector<PortalGuardian::Held> held;
   {
     std::lock_guard lock(mu_);
     if (closedReported_) return;
     closedReported_ = true;
     why = closedWhy_;
-    // The record is frozen: every send fails from now on.
-    held = guardian_.TakeHeld();
-    keysHeld_.clear();
-    buttonsHeld_.clear();
   }
-  if (!held.empty() && !PortalGuardian::GiveBack(held)) why += " (what Tapora held down could not be given back)";
+  // The dialog first: the run stops at once, while the releases may take a few seconds.
   if (sink_ != nullptr) sink_->InputTakenBack(why);
+  GiveBackAfterClose();
+}
+
+bool PortalDesktop::GiveBackAfterClose() {
+  std::vector<PortalGuardian::Held> held;
+  {
+    std::lock_guard lock(mu_);
+    // The record is frozen: every send fails from now on.
+    held = guardian_.ListedHeld();
+  }
+  if (held.empty()) return true;
+  const std::vector<PortalGuardian::Held> left = PortalGuardian::GiveBack(held);
+  std::vector<PortalGuardian::Held> given;
+  for (const PortalGuardian::Held& h : held) {
+    const auto same = [&](const PortalGuardian::Held& l) { return l.key == h.key && l.code == h.code; };
+    if (std::none_of(left.begin(), left.end(), same)) given.push_back(h);
+  }
+  std::lock_guard lock(mu_);
+  guardian_.Released(given);
+  if (!left.empty()) {
+    std::fputs("Tapora: what it held down could not all be given back after the desktop ended its session\n", stderr);
+    return false;
+  }
+  keysHeld_.clear();
+  buttonsHeld_.clear();
+  return true;
 }
 
 bool PortalDesktop::CapturePointer(ReleaseHandler onRelease) {

@@ -76,6 +76,9 @@ class PortalDesktop {
   // Window thread: gives back what our input held, through a session of its own (KWin 5.27
   // releases nothing of a closed session), then tells the sink.
   void ReportTakenBack();
+  // After the desktop ended the session: what the guardian's record lists goes back through a
+  // fresh session; false when some of it could not.
+  bool GiveBackAfterClose();
 
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;

@@ -58,7 +58,7 @@ void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) 
     if (!heldPath.empty()) unlink(heldPath.c_str());
     return;
   }
-  if (!PortalGuardian::GiveBack(held)) return;
+  if (!PortalGuardian::GiveBack(held).empty()) return;
   if (!heldPath.empty()) unlink(heldPath.c_str());
 }
 
@@ -66,7 +66,12 @@ void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) 
 
 PortalGuardian::~PortalGuardian() { Dismiss(); }
 
-bool PortalGuardian::GiveBack(const std::vector<Held>& held) {
+bool PortalGuardian::SendRelease(RemoteDesktop& session, const Held& held) {
+  if (held.key) return session.Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(held.code))), false, nullptr);
+  return session.Button(static_cast<int>(held.code), false, nullptr);
+}
+
+std::vector<PortalGuardian::Held> PortalGuardian::GiveBack(const std::vector<Held>& held) {
   std::unique_ptr<PortalBus> bus = PortalBus::Open(nullptr);
   // Never waits on a dialog: a desktop that would ask again is left as it is.
   const auto until = std::chrono::steady_clock::now() + kUndoStartLimit;
@@ -74,20 +79,19 @@ bool PortalGuardian::GiveBack(const std::vector<Held>& held) {
       bus ? RemoteDesktop::Start(*bus, LoadRestoreToken(), [until] { return std::chrono::steady_clock::now() < until; },
                                  nullptr, nullptr)
           : nullptr;
-  if (!session) return false;
+  if (!session) return held;
+  std::vector<Held> left;
   for (const Held& h : held) {
-    if (h.key) {
-      session->Keysym(static_cast<std::uint32_t>(VkToKeysym(static_cast<WORD>(h.code))), false, nullptr);
-    } else {
-      session->Button(static_cast<int>(h.code), false, nullptr);
-    }
+    if (!SendRelease(*session, h)) left.push_back(h);
   }
-  return true;
+  return left;
 }
 
-std::vector<PortalGuardian::Held> PortalGuardian::TakeHeld() {
-  if (page_ == nullptr) return {};
-  std::vector<Held> held = LatestFirst(page_->held);
+std::vector<PortalGuardian::Held> PortalGuardian::ListedHeld() const {
+  return page_ != nullptr ? LatestFirst(page_->held) : std::vector<Held>{};
+}
+
+void PortalGuardian::Released(const std::vector<Held>& held) {
   for (const Held& h : held) {
     if (h.key) {
       KeyUp(h.code);
@@ -95,7 +99,13 @@ std::vector<PortalGuardian::Held> PortalGuardian::TakeHeld() {
       ButtonUp(h.code);
     }
   }
-  return held;
+}
+
+void PortalGuardian::Abandon() {
+  if (page_ == nullptr) return;
+  munmap(page_, sizeof(GuardianPage));
+  page_ = nullptr;
+  heldPath_.clear();
 }
 
 void PortalGuardian::Start(const std::string& session) {

@@ -14,6 +14,8 @@
 
 namespace platform::portal {
 
+class RemoteDesktop;
+
 struct GuardianPage;  // laid out in portal_guardian.cpp
 
 class PortalGuardian {
@@ -43,14 +45,21 @@ class PortalGuardian {
     bool key;
     unsigned code;
   };
-  // What the page lists as held, latest first, and from now on as released: for giving it back
-  // while the program lives on (its session ended from outside). Nothing without a guardian.
-  std::vector<Held> TakeHeld();
+  // What the page lists as held, latest first: for giving it back while the program lives on (its
+  // session ended from outside). Nothing without a guardian.
+  std::vector<Held> ListedHeld() const;
+  // Those given back: the page lists them as released from now on.
+  void Released(const std::vector<Held>& held);
+  // The page is let go of without a goodbye: once the program is gone, the guardian undoes what the
+  // page still lists.
+  void Abandon();
 
+  // One release, through a session of the caller's; false when it could not be sent.
+  static bool SendRelease(RemoteDesktop& session, const Held& held);
   // Sends the releases through a RemoteDesktop session of its own, opened for them (silent: the
   // stored consent covers it; given up after a few seconds, as nobody may be there to answer a
-  // dialog); false when no session could be had.
-  static bool GiveBack(const std::vector<Held>& held);
+  // dialog); what could not be given back, all of it when no session could be had.
+  static std::vector<Held> GiveBack(const std::vector<Held>& held);
 
   // What gone processes, and their guardians, left held on this desktop: each key's and button's
   // release, latest first, handed to release.

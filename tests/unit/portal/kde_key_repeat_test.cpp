@@ -97,16 +97,26 @@ TEST_F(KdeKeyRepeatTest, TheUsersValueOrItsAbsenceComesBackExactly) {
 TEST_F(KdeKeyRepeatTest, ALinkedSettingsFileIsWrittenThroughItsLink) {
   fs::create_directories(root_ / "dotfiles");
   const fs::path target = root_ / "dotfiles/kcminputrc";
-  const std::string before = "[Keyboard]\nRepeatDelay=400\n";
-  std::ofstream(target, std::ios::binary) << before;
-  fs::create_symlink(target, Config());
-  KdeKeyRepeat repeat;
-  ASSERT_TRUE(repeat.Suppress());
-  EXPECT_TRUE(fs::is_symlink(Config()));
-  EXPECT_EQ(KConfigValue(Read(target), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
-  repeat.Restore();
-  EXPECT_TRUE(fs::is_symlink(Config()));
-  EXPECT_EQ(Read(target), before);
+  // The link's file there, or still to be made; a relative link.
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "the file exists" : "the link leads nowhere yet");
+    fs::remove(target);
+    fs::remove(Config());
+    const std::string before = "[Keyboard]\nRepeatDelay=400\n";
+    if (targetExists) std::ofstream(target, std::ios::binary) << before;
+    fs::create_symlink("../dotfiles/kcminputrc", Config());
+    KdeKeyRepeat repeat;
+    ASSERT_TRUE(repeat.Suppress());
+    EXPECT_TRUE(fs::is_symlink(Config()));
+    EXPECT_EQ(KConfigValue(Read(target), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
+    repeat.Restore();
+    EXPECT_TRUE(fs::is_symlink(Config()));
+    if (targetExists) {
+      EXPECT_EQ(Read(target), before);
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
 }
 
 // The second instance must not take the first one's endless delay for the user's; the last one
