@@ -113,6 +113,21 @@ TEST_F(PortalHotKeysTest, AChangedKeyWorksAndTheOldOneIsSilent) {
   EXPECT_EQ(TakeHits(), std::vector<int>{1});
 }
 
+// The start and the stop key at once, the second bound after the first, each with extras in turn:
+// with the program's id registered, Plasma 6 keeps one component for all of them.
+TEST_F(PortalHotKeysTest, EveryRegisteredKeyFires) {
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
+  ASSERT_TRUE(backend().RegisterHotKey(nullptr, 2, MOD_CONTROL, kF9));
+  for (const bool extras : {false, true}) {
+    SCOPED_TRACE(extras ? "the second with extra modifiers" : "plain");
+    ASSERT_TRUE(backend().AcceptExtraModifiers(nullptr, 2, extras));
+    PressCtrl(kF7);
+    EXPECT_EQ(TakeHits(), std::vector<int>{1});
+    PressCtrl(kF9);
+    EXPECT_EQ(TakeHits(), std::vector<int>{2});
+  }
+}
+
 TEST_F(PortalHotKeysTest, AnotherClientsShortcutAndOurOwnInjectedKeysAreIgnored) {
   ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF7));
   std::string why;

@@ -27,8 +27,11 @@ constexpr UINT kLastF = 0x87;
 // The extra modifiers a macro may hold while the user presses the stop key.
 constexpr UINT kExtras[] = {0, MOD_SHIFT, MOD_ALT, MOD_WIN, MOD_SHIFT | MOD_ALT, MOD_SHIFT | MOD_WIN, MOD_ALT | MOD_WIN,
                             MOD_SHIFT | MOD_ALT | MOD_WIN};
-// Ids are the session's token and the variant: with the program's id registered, a desktop may keep
-// every session's shortcuts in one component, where a plain "k0" of each would be one shortcut.
+// Every key is in one session of this token. Plasma names the component after the token (Plasma 6:
+// "token_" and the token), or, once the program's id is registered, after that id, in which each
+// bind replaces the shortcuts of the one before: one session holds them all.
+constexpr const char* kSessionToken = "tapora_hotkeys";
+// Ids are the combination's token and the variant.
 std::string ShortcutId(const std::string& token, std::size_t variant) { return token + "_k" + std::to_string(variant); }
 constexpr int kCleanUpAttempts = 25;
 constexpr std::chrono::milliseconds kCleanUpStep{20};
@@ -102,13 +105,15 @@ PortalHotKeys::PortalHotKeys(PortalBus& bus, InjectingCheck injecting)
   if (!available_) return;
   activated_ = bus_.WatchPortalSignal(kInterface, "Activated", [this](sd_bus_message* m) { OnSignal(m, true); });
   deactivated_ = bus_.WatchPortalSignal(kInterface, "Deactivated", [this](sd_bus_message* m) { OnSignal(m, false); });
+  // What a run killed with its session left in kglobalaccel would keep the keys from us.
+  CleanUpComponent(false);
 }
 
 PortalHotKeys::~PortalHotKeys() { ReleaseAll(); }
 
 void PortalHotKeys::ReleaseAll() {
-  for (HotKey& key : keys_) Drop(key);
   keys_.clear();
+  CloseSession();
 }
 
 bool PortalHotKeys::ComponentCall(const std::string& path, const char* method) {
@@ -119,10 +124,10 @@ bool PortalHotKeys::ComponentCall(const std::string& path, const char* method) {
   return read && value != 0;
 }
 
-void PortalHotKeys::CleanUpComponent(const std::string& token, bool justClosed) {
+void PortalHotKeys::CleanUpComponent(bool justClosed) {
   if (!PlasmaDesktop()) return;
-  // Plasma 5 names the component after the token; Plasma 6 puts "token_" in front.
-  for (const std::string& name : {token, "token_" + token}) {
+  for (const std::string& name : {std::string(kSessionToken), std::string("token_") + kSessionToken,
+                                  std::string(PortalBus::kAppId)}) {
     sd_bus_message* reply = bus_.CallService(kAccel, kAccelPath, kAccelInterface, "getComponent", nullptr,
                                              [&](sd_bus_message* m) { return sd_bus_message_append(m, "s", name.c_str()) >= 0; });
     const char* found = nullptr;
@@ -156,39 +161,49 @@ bool PortalHotKeys::Taken(UINT modifiers, UINT vk, std::string* why) {
   return false;
 }
 
-bool PortalHotKeys::Bind(HotKey& key, std::string* why) {
-  const std::string trigger = TriggerText(key.modifiers, key.vk);
-  if (trigger.empty()) {
-    if (why != nullptr) *why = "the desktop's shortcuts cannot name this key";
-    return false;
+void PortalHotKeys::CloseSession() {
+  if (session_.empty()) return;
+  bus_.CloseSession(session_);
+  session_.clear();
+  for (HotKey& key : keys_) SetHeld(key, false);
+  {
+    std::lock_guard lock(heldMu_);
+    heldKeys_.clear();
   }
-  // What a run killed with its session left in kglobalaccel would keep the key from us.
-  CleanUpComponent(TokenFor(key.modifiers, key.vk, false), false);
-  CleanUpComponent(TokenFor(key.modifiers, key.vk, true), false);
-  if (Taken(key.modifiers, key.vk, why)) return false;
-  key.token = TokenFor(key.modifiers, key.vk, key.extras);
+  CleanUpComponent(true);
+}
+
+bool PortalHotKeys::Rebind(std::string* why) {
+  // A bound session keeps its keys: every change is a new session.
+  CloseSession();
   Shortcuts shortcuts;
-  for (std::size_t i = 0; i < std::size(kExtras) && (i == 0 || key.extras); ++i) {
-    if (kExtras[i] & key.modifiers) continue;
-    const UINT modifiers = key.modifiers | kExtras[i];
-    // A combination another shortcut holds is left to it.
-    if (i > 0 && Taken(modifiers, key.vk, nullptr)) continue;
-    shortcuts.push_back({ShortcutId(key.token, i), "Tapora: " + trigger, TriggerText(modifiers, key.vk)});
+  for (HotKey& key : keys_) {
+    key.token = TokenFor(key.modifiers, key.vk, key.extras);
+    const std::string trigger = TriggerText(key.modifiers, key.vk);
+    for (std::size_t i = 0; i < std::size(kExtras) && (i == 0 || key.extras); ++i) {
+      if (kExtras[i] & key.modifiers) continue;
+      const UINT modifiers = key.modifiers | kExtras[i];
+      // A combination another shortcut holds is left to it.
+      if (i > 0 && Taken(modifiers, key.vk, nullptr)) continue;
+      shortcuts.push_back({ShortcutId(key.token, i), "Tapora: " + trigger, TriggerText(modifiers, key.vk)});
+    }
   }
+  if (shortcuts.empty()) return true;
   Response created = bus_.Request(kInterface, "CreateSession", {},
-                                  {{"session_handle_token", key.token}, {"shortcuts", shortcuts}}, nullptr, why);
+                                  {{"session_handle_token", std::string(kSessionToken)}, {"shortcuts", shortcuts}},
+                                  nullptr, why);
   const std::string* session = Get<std::string>(created.results, "session_handle");
   if (created.code != 0u || session == nullptr) {
     if (why != nullptr && why->empty()) why->assign("CreateSession: refused");
     return false;
   }
-  key.session = *session;
+  session_ = *session;
   // A frontend of 1.20 or later drops the shortcuts of CreateSession: they are bound apart.
   if (created.results.count("shortcuts") == 0) {
-    Response bound = bus_.Request(kInterface, "BindShortcuts", {{'o', key.session}, {'a', "", shortcuts}, {'s', ""}}, {},
+    Response bound = bus_.Request(kInterface, "BindShortcuts", {{'o', session_}, {'a', "", shortcuts}, {'s', ""}}, {},
                                   nullptr, why);
     if (bound.code != 0u) {
-      Drop(key);
+      CloseSession();
       if (why != nullptr && why->empty()) why->assign("BindShortcuts: refused");
       return false;
     }
@@ -196,12 +211,10 @@ bool PortalHotKeys::Bind(HotKey& key, std::string* why) {
   return true;
 }
 
-void PortalHotKeys::Drop(HotKey& key) {
-  if (key.session.empty()) return;
-  bus_.CloseSession(key.session);
-  key.session.clear();
-  SetHeld(key, false);
-  CleanUpComponent(key.token, true);
+// The keys as they were, bound again after a change the desktop refused.
+void PortalHotKeys::Restore(std::vector<HotKey> before) {
+  keys_ = std::move(before);
+  if (!Rebind(nullptr)) keys_.clear();
 }
 
 BOOL PortalHotKeys::Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
@@ -212,15 +225,18 @@ BOOL PortalHotKeys::Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
     SetLastError(available_ ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  HotKey key{hwnd, id, modifiers, vk};
   std::string why;
-  if (!Bind(key, &why)) {
-    std::fprintf(stderr, "Tapora: hotkey not taken: %s\n", why.c_str());
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (TriggerText(modifiers, vk).empty()) {
+    why = "the desktop's shortcuts cannot name this key";
+  } else if (!Taken(modifiers, vk, &why)) {
+    std::vector<HotKey> before = keys_;
+    keys_.push_back({hwnd, id, modifiers, vk});
+    if (Rebind(&why)) return TRUE;
+    Restore(std::move(before));
   }
-  keys_.push_back(std::move(key));
-  return TRUE;
+  std::fprintf(stderr, "Tapora: hotkey not taken: %s\n", why.c_str());
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
 }
 
 BOOL PortalHotKeys::Unregister(HWND hwnd, int id) {
@@ -229,30 +245,26 @@ BOOL PortalHotKeys::Unregister(HWND hwnd, int id) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  Drop(*it);
   keys_.erase(it);
+  if (!Rebind(nullptr)) keys_.clear();
   return TRUE;
 }
 
 void PortalHotKeys::DropWindow(HWND hwnd) {
-  for (HotKey& key : keys_) {
-    if (key.hwnd == hwnd) Drop(key);
-  }
-  std::erase_if(keys_, [&](const HotKey& k) { return k.hwnd == hwnd; });
+  if (std::erase_if(keys_, [&](const HotKey& k) { return k.hwnd == hwnd; }) == 0) return;
+  if (!Rebind(nullptr)) keys_.clear();
 }
 
 BOOL PortalHotKeys::AcceptExtraModifiers(HWND hwnd, int id, bool accept) {
   const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.hwnd == hwnd && k.id == id; });
   if (it == keys_.end()) return FALSE;
   if (it->extras == accept) return TRUE;
-  // A bound session keeps its keys: the other set is a session of its own.
-  Drop(*it);
+  std::vector<HotKey> before = keys_;
   it->extras = accept;
   std::string why;
-  if (Bind(*it, &why)) return TRUE;
+  if (Rebind(&why)) return TRUE;
   std::fprintf(stderr, "Tapora: hotkey not taken again: %s\n", why.c_str());
-  it->extras = !accept;
-  if (!Bind(*it, nullptr)) keys_.erase(it);
+  Restore(std::move(before));
   return FALSE;
 }
 
@@ -285,7 +297,10 @@ void PortalHotKeys::OnSignal(sd_bus_message* m, bool activated) {
   std::uint64_t timestamp = 0;
   if (sd_bus_message_read(m, "ost", &session, &id, &timestamp) < 0 || session == nullptr || id == nullptr) return;
   // The portal tells every client of every session's shortcut: only ours count.
-  const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.session == session; });
+  if (session_.empty() || session_ != session) return;
+  const std::string shortcut = id;
+  const auto it = std::find_if(keys_.begin(), keys_.end(),
+                               [&](const HotKey& k) { return shortcut.rfind(k.token + "_k", 0) == 0; });
   if (it == keys_.end()) return;
   if (!activated) {
     SetHeld(*it, false);
@@ -294,7 +309,7 @@ void PortalHotKeys::OnSignal(sd_bus_message* m, bool activated) {
   // A held key fires again and again until it is let go: one press is one hotkey.
   if (it->held) return;
   SetHeld(*it, true);
-  if (std::string(id) != ShortcutId(it->token, 0) && !it->extras) return;
+  if (shortcut != ShortcutId(it->token, 0) && !it->extras) return;
   if (injecting_ && injecting_(it->modifiers, it->vk)) return;
   hits_.push_back({it->hwnd, it->id, it->modifiers, it->vk});
 }

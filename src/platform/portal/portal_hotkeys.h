@@ -1,6 +1,6 @@
-// The hotkeys on a portal desktop: one GlobalShortcuts session per registered combination, named
-// after it, so that a changed key is a new session (a bound session keeps its keys) and a restart
-// finds its own. KDE's kglobalaccel is asked first whether the combination is free: KWin's own
+// The hotkeys on a portal desktop: one GlobalShortcuts session holds every registered combination,
+// and each change is a new session (a bound session keeps its keys), of one token, so that a
+// restart finds its own. KDE's kglobalaccel is asked first whether the combination is free: KWin's own
 // keys (Ctrl+F2: "Switch to Desktop 2") are reported bound by the portal and never fire. Nothing
 // of ours is left in kglobalaccel after a key is given back.
 // Window thread, on a bus connection of its own: the input's calls from other threads never read
@@ -44,7 +44,7 @@ class PortalHotKeys {
   BOOL Unregister(HWND hwnd, int id);
   void DropWindow(HWND hwnd);
   BOOL AcceptExtraModifiers(HWND hwnd, int id, bool accept);
-  // Every session closed and its component cleaned up.
+  // The session closed and its component cleaned up.
   void ReleaseAll();
 
   // Between Activated and Deactivated.
@@ -65,18 +65,18 @@ class PortalHotKeys {
     UINT modifiers;
     UINT vk;
     bool extras = false;
-    std::string session;
-    std::string token;
+    std::string token;  // its shortcuts' ids begin with it
     bool held = false;
   };
 
-  // Binds the combination (and, with extras, the same key with any of Shift, Alt and the Windows
-  // key besides) in a new session; false with the reason in *why.
-  bool Bind(HotKey& key, std::string* why);
-  void Drop(HotKey& key);
+  // Closes the session and binds every key (and, with extras, the same key with any of Shift, Alt
+  // and the Windows key besides) in a new one; false with the reason in *why.
+  bool Rebind(std::string* why);
+  void Restore(std::vector<HotKey> before);
+  void CloseSession();
   bool Taken(UINT modifiers, UINT vk, std::string* why);
   bool ComponentCall(const std::string& path, const char* method);
-  void CleanUpComponent(const std::string& token, bool justClosed);
+  void CleanUpComponent(bool justClosed);
   void OnSignal(sd_bus_message* m, bool activated);
   void SetHeld(HotKey& key, bool held);
 
@@ -84,6 +84,7 @@ class PortalHotKeys {
   InjectingCheck injecting_;
   bool available_ = false;
   std::vector<HotKey> keys_;
+  std::string session_;
   std::vector<Hit> hits_;
   mutable std::mutex heldMu_;
   std::multiset<UINT> heldKeys_;  // the vk of each hotkey between Activated and Deactivated
