@@ -1,0 +1,112 @@
+"""The headless KWin a test runs in (tools/with-kwin.sh): fullscreen probe windows, one per output,
+that log what reaches them, the test's own mouse and keyboard (tapora-kwin-injector, driven as the
+injector on sway), KWin's window rules, and the portal's permission store. Used from the test's
+own thread only.
+
+Paths come from the build: TAPORA_WAYLAND_EVENT_PROBE and TAPORA_WAYLAND_INJECTOR (the KWin one)."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
+import sway_desktop  # noqa: E402
+from sway_desktop import Injector, wait_until  # noqa: E402,F401  (the tests take wait_until from here)
+
+# tools/with-kwin.sh's outputs, side by side.
+OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
+
+
+def busctl(*args):
+    """busctl --user ARGS on the private bus; its output, RuntimeError when it fails."""
+    done = subprocess.run(["busctl", "--user", *args], capture_output=True, text=True, timeout=10)
+    if done.returncode != 0:
+        raise RuntimeError(f"busctl {' '.join(args)}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def remote_desktop_version():
+    out = busctl("get-property", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                 "org.freedesktop.portal.RemoteDesktop", "version")
+    return int(out.split()[1])
+
+
+def authorize_remote_desktop(app_id):
+    """Plasma 6's own pre-authorisation: its portal then starts app_id's sessions with no dialog."""
+    busctl("call", "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+           "org.freedesktop.impl.portal.PermissionStore", "SetPermission", "sbssas",
+           "kde-authorized", "true", "remote-desktop", app_id, "1", "yes")
+
+
+def config_path(name):
+    return os.path.join(os.environ["XDG_CONFIG_HOME"], name)
+
+
+def set_window_rules(rules):
+    """Replaces KWin's window rules with rules (a list of dicts of kwinrulesrc keys) and has KWin
+    read them again; windows that map afterwards follow them."""
+    lines = ["[General]", f"count={len(rules)}", "rules=" + ",".join(str(i + 1) for i in range(len(rules)))]
+    for i, rule in enumerate(rules):
+        lines.append(f"\n[{i + 1}]")
+        lines.extend(f"{k}={v}" for k, v in rule.items())
+    with open(config_path("kwinrulesrc"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    busctl("call", "org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure")
+
+
+def install_desktop_file():
+    """The program's desktop file where a Plasma session has it: the portal names the program by it."""
+    apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    source = os.environ["TAPORA_DESKTOP_FILE"]
+    with open(source, "rb") as f, open(os.path.join(apps, os.path.basename(source)), "wb") as out:
+        out.write(f.read())
+
+
+class KWinProbe(sway_desktop.ProbeWindow):
+    """A probe window fullscreen on one output: its coordinates are that output's."""
+
+    def __init__(self, title, workdir, output):
+        self.output = output
+        super().__init__(title, workdir, args=["--fullscreen", "--output", str(output)])
+
+    def _wait_shown(self, timeout):
+        # The probe says ready once its first frame is up; it holds the seat's devices soon after.
+        wait_until(lambda: self.devices() is not None, timeout, f"window {self.title!r} on the seat")
+
+    def origin(self):
+        return self.output * OUTPUT_WIDTH, 0
+
+    def stop(self, timeout=5):
+        return self.log.stop()
+
+
+class KWinDesktop:
+    """Probe windows and one injector on the current KWin, with logs in a folder of their own;
+    close() ends whatever is still running."""
+
+    def __init__(self):
+        for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"):
+            if not os.environ.get(name):
+                raise RuntimeError(f"{name} is not set: run under tools/with-kwin.sh")
+        self.workdir = tempfile.mkdtemp(prefix="kwin-desktop.")
+        self.probes = []
+        self.injector = None
+
+    def open_probe(self, title, output=0):
+        probe = KWinProbe(title, self.workdir, output)
+        self.probes.append(probe)
+        return probe
+
+    def start_injector(self):
+        if self.injector is None:
+            self.injector = Injector()
+        return self.injector
+
+    def close(self):
+        if self.injector is not None:
+            self.injector.close()
+            self.injector = None
+        while self.probes:
+            self.probes.pop().stop()
