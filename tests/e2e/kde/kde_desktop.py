@@ -1,4 +1,4 @@
-"""The headless KWin a test runs in (tools/with-kwin.sh): fullscreen probe windows, one per output,
+"""The headless KWin a test runs in (tools/with-kwin.sh): probe windows, each filling one output,
 that log what reaches them, the test's own mouse and keyboard (tapora-kwin-injector, driven as the
 injector on sway), KWin's window rules, and the portal's permission store. Used from the test's
 own thread only.
@@ -64,16 +64,36 @@ def install_desktop_file():
         out.write(f.read())
 
 
+def probe_rule(title, output):
+    """The window rule that gives probe `title` the whole of output `output`, with no frame, as an
+    ordinary window: not fullscreen, which KWin would stack above every other window once it has
+    the focus."""
+    return {
+        "Description": f"probe {title} filling output {output}",
+        "title": title, "titlematch": 1,
+        "position": f"{output * OUTPUT_WIDTH},0", "positionrule": 2,
+        "size": f"{OUTPUT_WIDTH},{OUTPUT_HEIGHT}", "sizerule": 2,
+        "noborder": "true", "noborderrule": 2,
+    }
+
+
 class KWinProbe(sway_desktop.ProbeWindow):
-    """A probe window fullscreen on one output: its coordinates are that output's."""
+    """A probe window on one output, where probe_rule puts it: its coordinates are that output's."""
 
     def __init__(self, title, workdir, output):
         self.output = output
-        super().__init__(title, workdir, args=["--fullscreen", "--output", str(output)])
+        super().__init__(title, workdir)
 
     def _wait_shown(self, timeout):
         # The probe says ready once its first frame is up; it holds the seat's devices soon after.
         wait_until(lambda: self.devices() is not None, timeout, f"window {self.title!r} on the seat")
+
+    def has_pointer(self):
+        """True once the last pointer enter is not followed by a leave."""
+        for e in reversed(self.events(("enter", "leave"))):
+            if e.detail == "pointer":
+                return e.kind == "enter"
+        return False
 
     def origin(self):
         return self.output * OUTPUT_WIDTH, 0

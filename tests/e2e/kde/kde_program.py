@@ -1,8 +1,8 @@
 """The real program on the headless KWin of tools/with-kwin.sh, started as a Plasma session starts
 it (its desktop file installed, XDG_CURRENT_DESKTOP=KDE, no backend named) and driven as on sway
 (tests/e2e/wayland/sway_program.py): controls on the accessibility bus, pressed through their
-actions or clicked with the test's own pointer. KWin has no tree to ask, so a window rule puts the
-main window at a known place without a frame; probe windows are fullscreen, one per output.
+actions or clicked with the test's own pointer. KWin has no tree to ask, so window rules put the
+main window at a known place without a frame, above the probe windows, which fill one output each.
 
 Paths come from the build: TAPORA_PROGRAM, TAPORA_DESKTOP_FILE, TAPORA_WAYLAND_EVENT_PROBE and
 TAPORA_WAYLAND_INJECTOR (tapora-kwin-injector)."""
@@ -30,6 +30,8 @@ MAIN_WINDOW_RULE = {
     "title": CAPTION, "titlematch": 1,
     "position": f"{MAIN_X},{MAIN_Y}", "positionrule": 2,
     "noborder": "true", "noborderrule": 2,
+    # Above the probes, which a click of the program's own may give the focus.
+    "above": "true", "aboverule": 2,
 }
 
 
@@ -63,7 +65,7 @@ class KWinProgramTestCase(SwayProgramTestCase):
         self.workdir = tempfile.mkdtemp(prefix="kwin-program.")
         self.addCleanup(shutil.rmtree, self.workdir, True)
         kde_desktop.install_desktop_file()
-        kde_desktop.set_window_rules([MAIN_WINDOW_RULE])
+        kde_desktop.set_window_rules([MAIN_WINDOW_RULE, kde_desktop.probe_rule("A", 0), kde_desktop.probe_rule("B", 1)])
         if not self.ask_consent and kde_desktop.remote_desktop_version() >= 2:
             kde_desktop.authorize_remote_desktop(PROGRAM_ID)
         self.desktop = KWinDesktop()
@@ -79,6 +81,10 @@ class KWinProgramTestCase(SwayProgramTestCase):
         name = self.id().rsplit(".", 1)[-1] + (f"-{variant}" if variant else "")
         prog = KWinProgram(self.workdir, name, self.injector, env, before_window)
         self.addCleanup(self.end_program, prog)
+        # On the accessibility bus before KWin shows it: a click now would reach the probe below.
+        # Shown, it takes the pointer from the probe.
+        self.injector.move(MAIN_X + 10, MAIN_Y + 10)
+        wait_until(lambda: not self.probe.has_pointer(), 5, "the program's window over probe A")
         return prog
 
     def focus_probe(self, probe=None, spot=(40, 760)):

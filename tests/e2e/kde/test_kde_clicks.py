@@ -36,7 +36,6 @@ class ClickTest(KWinProgramTestCase):
         cases = [(self.probe, (150, 150), 10), (self.probe_b, (OUTPUT_WIDTH + 1000, 700), 20)]
         for probe, spot, hundredths in cases:
             with self.subTest(probe=probe.title, interval=hundredths):
-                # A program of its own: the probe its clicks focused now covers the last one's window.
                 prog = self.start_program(probe.title)
                 prog.set_interval(0, hundredths)
                 self.injector.move(*spot)
