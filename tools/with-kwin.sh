@@ -2,7 +2,7 @@
 # Runs a command inside a private headless KWin (virtual outputs of 1280x800 side by side, no lock
 # screen) with a session bus of its own, PipeWire, the desktop portal and KDE's backend for it, and
 # returns the command's exit code.
-#   tools/with-kwin.sh [--outputs N] [--a11y] [--free-ctrl-f2-f3] COMMAND [ARG...]
+#   tools/with-kwin.sh [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] COMMAND [ARG...]
 #
 # COMMAND gets WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR (a private 0700 folder),
 # HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR (private empty folders),
@@ -14,10 +14,12 @@
 #   session bus (for tests that need AT-SPI).
 # --free-ctrl-f2-f3: KWin starts with its "Switch to Desktop 2" and "3" (Ctrl+F2, Ctrl+F3) set to
 #   none, as a user frees them in System Settings; without it they are KWin's, as by default.
+# --window-rules FILE: KWin starts with FILE as its window rules (kwinrulesrc), so that tests know
+#   where windows are; a rule read later would move a window already shown.
 set -u
 
 usage() {
-  echo "usage: $0 [--outputs N] [--a11y] [--free-ctrl-f2-f3] COMMAND [ARG...]" >&2
+  echo "usage: $0 [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] COMMAND [ARG...]" >&2
   exit 2
 }
 
@@ -25,6 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 outputs=1
 a11y=0
 free_keys=0
+rules=
 while [ $# -gt 0 ]; do
   case "$1" in
     --outputs)
@@ -34,6 +37,12 @@ while [ $# -gt 0 ]; do
       ;;
     --a11y) a11y=1; shift ;;
     --free-ctrl-f2-f3) free_keys=1; shift ;;
+    --window-rules)
+      [ $# -ge 2 ] || usage
+      rules=$2
+      [ -r "$rules" ] || { echo "with-kwin: cannot read $rules" >&2; exit 2; }
+      shift 2
+      ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -150,6 +159,9 @@ if [ "$free_keys" = 1 ]; then
 Switch to Desktop 2=none,Ctrl+F2,Switch to Desktop 2
 Switch to Desktop 3=none,Ctrl+F3,Switch to Desktop 3
 EOF
+fi
+if [ -n "$rules" ]; then
+  cp "$rules" "$XDG_CONFIG_HOME/kwinrulesrc" || exit 1
 fi
 
 # The screen cast that absolute moves need on an older portal; before KWin, which may start the

@@ -1,7 +1,8 @@
 """The headless KWin a test runs in (tools/with-kwin.sh): probe windows, each filling one output,
 that log what reaches them, the test's own mouse and keyboard (tapora-kwin-injector, driven as the
-injector on sway), KWin's window rules, and the portal's permission store. Used from the test's
-own thread only.
+injector on sway), and the portal's permission store. Used from the test's
+own thread only. Where windows go is in kwinrulesrc, which tools/with-kwin.sh --window-rules gives
+KWin.
 
 Paths come from the build: TAPORA_WAYLAND_EVENT_PROBE and TAPORA_WAYLAND_INJECTOR (the KWin one)."""
 
@@ -43,18 +44,6 @@ def config_path(name):
     return os.path.join(os.environ["XDG_CONFIG_HOME"], name)
 
 
-def set_window_rules(rules):
-    """Replaces KWin's window rules with rules (a list of dicts of kwinrulesrc keys) and has KWin
-    read them again; windows that map afterwards follow them."""
-    lines = ["[General]", f"count={len(rules)}", "rules=" + ",".join(str(i + 1) for i in range(len(rules)))]
-    for i, rule in enumerate(rules):
-        lines.append(f"\n[{i + 1}]")
-        lines.extend(f"{k}={v}" for k, v in rule.items())
-    with open(config_path("kwinrulesrc"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    busctl("call", "org.kde.KWin", "/KWin", "org.kde.KWin", "reconfigure")
-
-
 def install_desktop_file():
     """The program's desktop file where a Plasma session has it: the portal names the program by it."""
     apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
@@ -64,21 +53,8 @@ def install_desktop_file():
         out.write(f.read())
 
 
-def probe_rule(title, output):
-    """The window rule that gives probe `title` the whole of output `output`, with no frame, as an
-    ordinary window: not fullscreen, which KWin would stack above every other window once it has
-    the focus."""
-    return {
-        "Description": f"probe {title} filling output {output}",
-        "title": title, "titlematch": 1,
-        "position": f"{output * OUTPUT_WIDTH},0", "positionrule": 2,
-        "size": f"{OUTPUT_WIDTH},{OUTPUT_HEIGHT}", "sizerule": 2,
-        "noborder": "true", "noborderrule": 2,
-    }
-
-
 class KWinProbe(sway_desktop.ProbeWindow):
-    """A probe window on one output, where probe_rule puts it: its coordinates are that output's."""
+    """A probe window filling one output, as kwinrulesrc has it: its coordinates are that output's."""
 
     def __init__(self, title, workdir, output):
         self.output = output

@@ -1,12 +1,14 @@
 """The real program on the headless KWin of tools/with-kwin.sh, started as a Plasma session starts
 it (its desktop file installed, XDG_CURRENT_DESKTOP=KDE, no backend named) and driven as on sway
 (tests/e2e/wayland/sway_program.py): controls on the accessibility bus, pressed through their
-actions or clicked with the test's own pointer. KWin has no tree to ask, so window rules put the
-main window at a known place without a frame, above the probe windows, which fill one output each.
+actions or clicked with the test's own pointer. KWin has no tree to ask, so its window rules
+(kwinrulesrc) put the main window at a known place without a frame, above the probe windows, which
+fill one output each.
 
 Paths come from the build: TAPORA_PROGRAM, TAPORA_DESKTOP_FILE, TAPORA_WAYLAND_EVENT_PROBE and
 TAPORA_WAYLAND_INJECTOR (tapora-kwin-injector)."""
 
+import configparser
 import os
 import shutil
 import signal
@@ -22,21 +24,36 @@ from sway_program import (CAPTION, APP_ID, SwayProgram, SwayProgramTestCase,  # 
                           action_file, press, record)
 
 PROGRAM_ID = "org.tapora.Tapora"
-# Where the rule puts the main window: right of the points the tests click at.
-MAIN_X, MAIN_Y = 520, 160
-MAIN_WINDOW_RULE = {
-    "Description": "Tapora's main window at a known place",
-    "wmclass": APP_ID, "wmclassmatch": 1,
-    "title": CAPTION, "titlematch": 1,
-    "position": f"{MAIN_X},{MAIN_Y}", "positionrule": 2,
-    "noborder": "true", "noborderrule": 2,
-    # Above the probes, which a click of the program's own may give the focus.
-    "above": "true", "aboverule": 2,
-}
+
+
+def _main_window_place():
+    rules = configparser.ConfigParser(interpolation=None)
+    rules.read(os.path.join(os.path.dirname(os.path.abspath(__file__)), "kwinrulesrc"), encoding="utf-8")
+    return tuple(int(v) for v in rules["main"]["position"].split(","))
+
+
+# Where kwinrulesrc puts the main window: right of the points the tests click at.
+MAIN_X, MAIN_Y = _main_window_place()
 
 
 class KWinProgram(SwayProgram):
-    """A running instance of the program, its main window where MAIN_WINDOW_RULE puts it."""
+    """A running instance of the program, its main window where kwinrulesrc puts it; probe is
+    the window below (probe A)."""
+
+    probe = None
+
+    def browse(self, path):
+        self.injector.move(5, 5)
+        wait_until(self.probe.has_pointer, 5, "the pointer over probe A")
+        super().browse(path)
+        wait_until(self.probe.has_pointer, 5, "the chooser gone from the screen")
+
+    def window_named(self, title, timeout=10):
+        window = super().window_named(title, timeout)
+        if title == "열기":
+            # Shown in its place: what it is given (a name, Open) acts there, not on a window to come.
+            wait_until(lambda: not self.probe.has_pointer(), timeout, "the chooser over probe A")
+        return window
 
     def _sway_window(self):
         if self.proc.poll() is not None:
@@ -65,7 +82,6 @@ class KWinProgramTestCase(SwayProgramTestCase):
         self.workdir = tempfile.mkdtemp(prefix="kwin-program.")
         self.addCleanup(shutil.rmtree, self.workdir, True)
         kde_desktop.install_desktop_file()
-        kde_desktop.set_window_rules([MAIN_WINDOW_RULE, kde_desktop.probe_rule("A", 0), kde_desktop.probe_rule("B", 1)])
         if not self.ask_consent and kde_desktop.remote_desktop_version() >= 2:
             kde_desktop.authorize_remote_desktop(PROGRAM_ID)
         self.desktop = KWinDesktop()
@@ -80,12 +96,32 @@ class KWinProgramTestCase(SwayProgramTestCase):
     def start_program(self, variant="", env=None, before_window=None):
         name = self.id().rsplit(".", 1)[-1] + (f"-{variant}" if variant else "")
         prog = KWinProgram(self.workdir, name, self.injector, env, before_window)
+        prog.probe = self.probe
         self.addCleanup(self.end_program, prog)
-        # On the accessibility bus before KWin shows it: a click now would reach the probe below.
-        # Shown, it takes the pointer from the probe.
-        self.injector.move(MAIN_X + 10, MAIN_Y + 10)
-        wait_until(lambda: not self.probe.has_pointer(), 5, "the program's window over probe A")
+        self.wait_in_place(prog)
         return prog
+
+    def wait_in_place(self, prog):
+        """Waits until the main window covers its place: it is on the accessibility bus before KWin
+        shows it, and KWin may show it elsewhere first, so a click could still reach the probe. A
+        point of the window takes the pointer from the probe once the window is over it."""
+        x, y, width, height = prog.window_rect()
+
+        def covers(point):
+            before = len(self.probe.events())
+            self.injector.move(5, kde_desktop.OUTPUT_HEIGHT - 5)  # where no window of the program goes
+            self.injector.move(*point)
+
+            def left():
+                crossings = [e.kind for e in self.probe.events()[before:]
+                             if e.kind in ("enter", "leave") and e.detail == "pointer"]
+                return crossings[-1:] == ["leave"]
+            try:
+                return wait_until(left, 0.5, "the window over the point")
+            except AssertionError:
+                return False
+        wait_until(lambda: all(covers(p) for p in ((x + 10, y + 10), (x + width - 10, y + height - 10))), 10,
+                   "the program's window in its place")
 
     def focus_probe(self, probe=None, spot=(40, 760)):
         """Gives probe (A by default) the keyboard focus by a click of the test's own pointer at spot
@@ -93,6 +129,10 @@ class KWinProgramTestCase(SwayProgramTestCase):
         probe = probe or self.probe
         ox, oy = probe.origin()
         if not probe.has_keyboard():
+            before = len(probe.input_events())
             self.injector.move(ox + spot[0], oy + spot[1])
             self.injector.click()
+            # The focus comes with the press; the release, which is no part of the test, after it.
+            probe.wait_input(before, None, "the focusing click's release",
+                             until=lambda evs: any(e.kind == "brelease" for e in evs))
         wait_until(probe.has_keyboard, 5, f"the keyboard focus in {probe.title}")
