@@ -20,8 +20,7 @@ import pyatspi
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
 import kde_desktop  # noqa: E402
 from kde_desktop import KWinDesktop, wait_until  # noqa: E402
-from sway_program import (CAPTION, APP_ID, SwayProgram, SwayProgramTestCase,  # noqa: E402,F401
-                          action_file, press, record)
+from sway_program import CAPTION, SwayProgram, SwayProgramTestCase, press, record  # noqa: E402,F401
 
 PROGRAM_ID = "org.tapora.Tapora"
 
