@@ -2,7 +2,7 @@
 # Runs a command inside a private headless KWin (virtual outputs of 1280x800 side by side, no lock
 # screen) with a session bus of its own, PipeWire, the desktop portal and KDE's backend for it, and
 # returns the command's exit code.
-#   tools/with-kwin.sh [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] COMMAND [ARG...]
+#   tools/with-kwin.sh [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] [--desktop-file FILE]... COMMAND [ARG...]
 #
 # COMMAND gets WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR (a private 0700 folder),
 # HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR (private empty folders),
@@ -16,10 +16,13 @@
 #   none, as a user frees them in System Settings; without it they are KWin's, as by default.
 # --window-rules FILE: KWin starts with FILE as its window rules (kwinrulesrc), so that tests know
 #   where windows are; a rule read later would move a window already shown.
+# --desktop-file FILE: installed in the private XDG_DATA_HOME/applications before the portal starts,
+#   as a program's desktop file is in a Plasma session (the portal names a program by it, and reads
+#   the folder only as it starts).
 set -u
 
 usage() {
-  echo "usage: $0 [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] COMMAND [ARG...]" >&2
+  echo "usage: $0 [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] [--desktop-file FILE]... COMMAND [ARG...]" >&2
   exit 2
 }
 
@@ -28,6 +31,7 @@ outputs=1
 a11y=0
 free_keys=0
 rules=
+desktop_files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --outputs)
@@ -37,6 +41,12 @@ while [ $# -gt 0 ]; do
       ;;
     --a11y) a11y=1; shift ;;
     --free-ctrl-f2-f3) free_keys=1; shift ;;
+    --desktop-file)
+      [ $# -ge 2 ] || usage
+      [ -r "$2" ] || { echo "with-kwin: cannot read $2" >&2; exit 2; }
+      desktop_files+=("$2")
+      shift 2
+      ;;
     --window-rules)
       [ $# -ge 2 ] || usage
       rules=$2
@@ -118,7 +128,10 @@ trap 'exit 143' TERM
 runtime=$top/run
 home=$top/home
 mkdir -m 0700 "$runtime" "$home" "$top/tmp" || exit 1
-mkdir -p "$home/.config" "$home/.local/share" "$home/.local/state" "$home/.cache" || exit 1
+mkdir -p "$home/.config" "$home/.local/share/applications" "$home/.local/state" "$home/.cache" || exit 1
+for file in "${desktop_files[@]}"; do
+  cp "$file" "$home/.local/share/applications/" || exit 1
+done
 socket=wayland-tapora
 
 wait_for() {  # what, pid, test...

@@ -44,15 +44,6 @@ def config_path(name):
     return os.path.join(os.environ["XDG_CONFIG_HOME"], name)
 
 
-def install_desktop_file():
-    """The program's desktop file where a Plasma session has it: the portal names the program by it."""
-    apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
-    os.makedirs(apps, exist_ok=True)
-    source = os.environ["TAPORA_DESKTOP_FILE"]
-    with open(source, "rb") as f, open(os.path.join(apps, os.path.basename(source)), "wb") as out:
-        out.write(f.read())
-
-
 class KWinProbe(sway_desktop.ProbeWindow):
     """A probe window filling one output, as kwinrulesrc has it: its coordinates are that output's."""
 

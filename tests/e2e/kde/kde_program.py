@@ -1,11 +1,12 @@
 """The real program on the headless KWin of tools/with-kwin.sh, started as a Plasma session starts
-it (its desktop file installed, XDG_CURRENT_DESKTOP=KDE, no backend named) and driven as on sway
+it (its desktop file installed by tools/with-kwin.sh --desktop-file, XDG_CURRENT_DESKTOP=KDE, no
+backend named) and driven as on sway
 (tests/e2e/wayland/sway_program.py): controls on the accessibility bus, pressed through their
 actions or clicked with the test's own pointer. KWin has no tree to ask, so its window rules
 (kwinrulesrc) put the main window at a known place without a frame, above the probe windows, which
 fill one output each.
 
-Paths come from the build: TAPORA_PROGRAM, TAPORA_DESKTOP_FILE, TAPORA_WAYLAND_EVENT_PROBE and
+Paths come from the build: TAPORA_PROGRAM, TAPORA_WAYLAND_EVENT_PROBE and
 TAPORA_WAYLAND_INJECTOR (tapora-kwin-injector)."""
 
 import configparser
@@ -80,7 +81,6 @@ class KWinProgramTestCase(SwayProgramTestCase):
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="kwin-program.")
         self.addCleanup(shutil.rmtree, self.workdir, True)
-        kde_desktop.install_desktop_file()
         if not self.ask_consent and kde_desktop.remote_desktop_version() >= 2:
             kde_desktop.authorize_remote_desktop(PROGRAM_ID)
         self.desktop = KWinDesktop()
