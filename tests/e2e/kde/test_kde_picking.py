@@ -1,9 +1,5 @@
 """Picking a point on KWin with two outputs: a click of the test's own pointer on either output
-shows that point in the window and reaches neither probe, and the run then clicks there.
-
-The portal backend cannot pick yet (its pointer capture reports ERROR_NOT_SUPPORTED, and the
-program then takes no point), so the test is marked as an expected failure; once picking lands it
-passes, which unittest reports as a failure until the mark goes."""
+shows that point in the window and reaches neither probe, and the run then clicks there."""
 
 import time
 import unittest
@@ -17,7 +13,6 @@ def clicks(events):
 
 
 class PickingTest(KWinProgramTestCase):
-    @unittest.expectedFailure
     def test_a_point_picked_on_either_output_gets_the_clicks_and_the_picks_own_click_reaches_no_probe(self):
         prog = self.start_program()
         prog.set_interval(0, 10)
