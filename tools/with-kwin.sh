@@ -2,26 +2,55 @@
 # Runs a command inside a private headless KWin (virtual outputs of 1280x800 side by side, no lock
 # screen) with a session bus of its own, PipeWire, the desktop portal and KDE's backend for it, and
 # returns the command's exit code.
-#   tools/with-kwin.sh [--outputs N] COMMAND [ARG...]
+#   tools/with-kwin.sh [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] [--desktop-file FILE]... COMMAND [ARG...]
 #
 # COMMAND gets WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR (a private 0700 folder),
 # HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and TMPDIR (private empty folders),
 # XDG_SESSION_TYPE=wayland and XDG_CURRENT_DESKTOP=KDE: a developer's own Plasma never loses a
 # shortcut or a setting to a test. DISPLAY, SWAYSOCK and I3SOCK are unset. WITH_KWIN_KEEP=1 keeps
 # the private folder (the logs) for a look afterwards.
+#
+# --a11y: run COMMAND inside tools/with-a11y-bus.sh, its accessibility bus announced on the private
+#   session bus (for tests that need AT-SPI).
+# --free-ctrl-f2-f3: KWin starts with its "Switch to Desktop 2" and "3" (Ctrl+F2, Ctrl+F3) set to
+#   none, as a user frees them in System Settings; without it they are KWin's, as by default.
+# --window-rules FILE: KWin starts with FILE as its window rules (kwinrulesrc), so that tests know
+#   where windows are; a rule read later would move a window already shown.
+# --desktop-file FILE: installed in the private XDG_DATA_HOME/applications before the portal starts,
+#   as a program's desktop file is in a Plasma session (the portal names a program by it, and reads
+#   the folder only as it starts).
 set -u
 
 usage() {
-  echo "usage: $0 [--outputs N] COMMAND [ARG...]" >&2
+  echo "usage: $0 [--outputs N] [--a11y] [--free-ctrl-f2-f3] [--window-rules FILE] [--desktop-file FILE]... COMMAND [ARG...]" >&2
   exit 2
 }
 
+here=$(cd "$(dirname "$0")" && pwd)
 outputs=1
+a11y=0
+free_keys=0
+rules=
+desktop_files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --outputs)
       [ $# -ge 2 ] || usage
       outputs=$2
+      shift 2
+      ;;
+    --a11y) a11y=1; shift ;;
+    --free-ctrl-f2-f3) free_keys=1; shift ;;
+    --desktop-file)
+      [ $# -ge 2 ] || usage
+      [ -r "$2" ] || { echo "with-kwin: cannot read $2" >&2; exit 2; }
+      desktop_files+=("$2")
+      shift 2
+      ;;
+    --window-rules)
+      [ $# -ge 2 ] || usage
+      rules=$2
+      [ -r "$rules" ] || { echo "with-kwin: cannot read $rules" >&2; exit 2; }
       shift 2
       ;;
     --) shift; break ;;
@@ -30,6 +59,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || usage
+if [ "$a11y" = 1 ]; then
+  set -- "$here/with-a11y-bus.sh" "$@"
+fi
 
 find_first() {
   local candidate
@@ -96,7 +128,10 @@ trap 'exit 143' TERM
 runtime=$top/run
 home=$top/home
 mkdir -m 0700 "$runtime" "$home" "$top/tmp" || exit 1
-mkdir -p "$home/.config" "$home/.local/share" "$home/.local/state" "$home/.cache" || exit 1
+mkdir -p "$home/.config" "$home/.local/share/applications" "$home/.local/state" "$home/.cache" || exit 1
+for file in "${desktop_files[@]}"; do
+  cp "$file" "$home/.local/share/applications/" || exit 1
+done
 socket=wayland-tapora
 
 wait_for() {  # what, pid, test...
@@ -129,6 +164,18 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
 dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$top/bus.log" 2>&1 &
 pids+=($!)
 wait_for bus "${pids[-1]}" test -S "$runtime/bus"
+
+# Read by KWin's global shortcuts as they start: the keys' own entries, their defaults kept.
+if [ "$free_keys" = 1 ]; then
+  cat >"$XDG_CONFIG_HOME/kglobalshortcutsrc" <<'EOF'
+[kwin]
+Switch to Desktop 2=none,Ctrl+F2,Switch to Desktop 2
+Switch to Desktop 3=none,Ctrl+F3,Switch to Desktop 3
+EOF
+fi
+if [ -n "$rules" ]; then
+  cp "$rules" "$XDG_CONFIG_HOME/kwinrulesrc" || exit 1
+fi
 
 # The screen cast that absolute moves need on an older portal; before KWin, which may start the
 # portal at once.
@@ -214,4 +261,9 @@ remote_desktop() {
 QT_QPA_PLATFORM=wayland serve portal-kde org.freedesktop.impl.portal.desktop.kde true "$portal_kde"
 serve portal org.freedesktop.portal.Desktop remote_desktop "$frontend"
 
-"$@"
+# with-a11y-bus.sh then announces its bus on this one rather than on a session of its own.
+if [ "$a11y" = 1 ]; then
+  WITH_A11Y_BUS_SESSION=1 "$@"
+else
+  "$@"
+fi

@@ -93,17 +93,21 @@ def keyboard_identifiers():
 
 
 class ProbeWindow:
-    """A probe window: a tiled toplevel titled `title` whose log says what reached it."""
+    """A probe window: a tiled toplevel titled `title` whose log says what reached it. The
+    compositor-neutral part is all but _wait_shown, rect and stop, which ask sway."""
 
-    def __init__(self, title, workdir, timeout=10):
+    def __init__(self, title, workdir, timeout=10, args=()):
         self.title = title
         out = os.path.join(workdir, f"probe-{title}.log")
-        self.log = EventLog(os.environ["TAPORA_WAYLAND_EVENT_PROBE"], out, ["--title", title])
+        self.log = EventLog(os.environ["TAPORA_WAYLAND_EVENT_PROBE"], out, ["--title", title, *args])
         try:
-            wait_until(lambda: find_window(title=title), timeout, f"window {title!r} in sway's tree")
+            self._wait_shown(timeout)
         except BaseException:
             self.log.stop()
             raise
+
+    def _wait_shown(self, timeout):
+        wait_until(lambda: find_window(title=self.title), timeout, f"window {self.title!r} in sway's tree")
 
     def events(self, kinds=None):
         evs = self.log.events()
