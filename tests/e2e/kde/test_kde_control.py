@@ -5,9 +5,8 @@ KWin), and by `tapora --toggle`; no clicks follow the stop."""
 import os
 import subprocess
 import time
-import unittest
 
-from kde_desktop import remote_desktop_version, wait_until
+from kde_desktop import wait_until
 from kde_program import KWinProgramTestCase
 
 SPOT = (150, 150)
@@ -20,14 +19,7 @@ def toggle():
     return done.returncode, done.stdout, done.stderr
 
 
-# Plasma 6 names the program's shortcuts by its registered id: one component for every key, in
-# which the program's second key (Ctrl+F3) has so far replaced the first (kglobalshortcutsrc holds
-# only tapora_ctrl_f3 under [org.tapora.Tapora]), and Ctrl+F2 reaches the focused window.
-ctrl_f2_lost_on_plasma_6 = unittest.expectedFailure if remote_desktop_version() >= 2 else (lambda f: f)
-
-
 class ControlTest(KWinProgramTestCase):
-    @ctrl_f2_lost_on_plasma_6
     def test_ctrl_f2_starts_and_ctrl_f3_stops_a_run_while_another_window_has_the_focus(self):
         self.start_and_stop("Ctrl+F2, Ctrl+F3", lambda: self.hotkey("F2"), lambda: self.hotkey("F3"))
 
