@@ -21,23 +21,6 @@ namespace {
 constexpr std::uint32_t kReturnKeysym = 0xff0d;
 }  // namespace
 
-INPUT Mouse(DWORD flags, LONG dx, LONG dy) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  return in;
-}
-
-INPUT Key(WORD vk, bool up) {
-  INPUT in;
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
-
 LONG Absolute(int pixel, int size) {
   return static_cast<LONG>((static_cast<long long>(pixel) * 65535 + (size - 1) / 2) / (size - 1));
 }

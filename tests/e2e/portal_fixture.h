@@ -16,6 +16,7 @@
 
 #include "platform/desktop/backend_table.h"
 #include "platform/input.h"
+#include "input_packets.h"
 #include "probe_process.h"
 
 namespace platform::portal {
@@ -29,8 +30,8 @@ namespace portal_e2e {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
-INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0);
-INPUT Key(WORD vk, bool up = false);
+using tapora::e2e::Key;
+using tapora::e2e::Mouse;
 // 0..65535 across the screen the backend reports, as the program scales a pixel; beyond it for
 // the pixels of the other outputs.
 LONG Absolute(int pixel, int size);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "input_packets.h"
 #include "platform/hotkeys.h"
 #include "platform/input_messages.h"
 #include "platform/last_error.h"
@@ -39,6 +40,8 @@
 namespace {
 
 namespace wl = platform::wlroots;
+using tapora::e2e::Key;
+using tapora::e2e::Mouse;
 
 // ---- The independent client: one tiled window that logs what reaches it, one line per event. ----
 
@@ -336,23 +339,6 @@ class WindowLog {
 
 // The program's own scaling: the absolute coordinate that AbsoluteToPixel turns back into pixel.
 LONG ToAbsolute(int pixel, int size) { return static_cast<LONG>(std::lround(pixel * 65535.0 / (size - 1))); }
-
-INPUT Mouse(DWORD flags, LONG dx = 0, LONG dy = 0) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  return in;
-}
-
-INPUT Key(WORD vk, bool up = false) {
-  INPUT in;
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
 
 const platform::desktop::BackendTable& backend = wl::Backend();
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "engine/playback_input.h"
+#include "input_packets.h"
 #include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/events.h"
@@ -45,6 +46,8 @@
 #include <X11/extensions/XInput.h>
 
 namespace {
+using tapora::e2e::Key;
+using tapora::e2e::Mouse;
 
 using namespace std::chrono_literals;
 using platform::x11::MonitorRect;
@@ -54,23 +57,6 @@ using tapora::e2e::ProbeProcess;
 
 // The program's pixel-to-absolute scaling, for building packets at chosen pixels.
 LONG Abs(int pixel, int size) { return static_cast<LONG>(65535.0 / (size - 1) * pixel); }
-
-INPUT Mouse(DWORD flags, LONG dx, LONG dy) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi.dx = dx;
-  in.mi.dy = dy;
-  in.mi.dwFlags = flags;
-  return in;
-}
-
-INPUT Key(WORD vk, bool up) {
-  INPUT in;
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  return in;
-}
 
 UINT Send(const INPUT& packet) { return SendInput(1, &packet, sizeof(INPUT)); }
 
