@@ -4,6 +4,7 @@ program makes KWin's repeat delay endless for the replay), with the user's repea
 kcminputrc afterwards, byte for byte."""
 
 import os
+import signal
 import time
 
 from kde_desktop import config_path, wait_until
@@ -54,6 +55,37 @@ class ReplayTest(KWinProgramTestCase):
             self.assertEqual(f.read(), USER_KCMINPUTRC, "the user's repeat setting back")
         state = os.path.join(os.environ["XDG_STATE_HOME"], "tapora")
         self.assertEqual([f for f in os.listdir(state) if f.startswith("kde-repeat-")], [], "no marker left")
+
+    def test_sigterm_during_a_replay_gives_back_the_held_key_and_the_users_repeat_setting(self):
+        with open(config_path("kcminputrc"), "wb") as f:
+            f.write(USER_KCMINPUTRC)
+        prog = self.start_program()
+        self.load_recording(prog, "held.tpr", [record(VK_B, 0, 0, KEY_DOWN), record(VK_B, 0, 10000, KEY_UP)])
+        self.untick_repeat(prog)
+        self.focus_probe()
+        before = len(self.probe.events())
+        press(prog.button("시작하기"))
+        wait_until(lambda: any(e.kind == "kpress" and e.detail == "b" for e in self.probe.events()[before:]), 10,
+                   "the key held")
+        time.sleep(0.5)
+        prog.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(prog.wait_exit(10), -signal.SIGTERM, "ended by its signal")
+        wait_until(lambda: any(e.kind == "krelease" and e.detail == "b" for e in self.probe.events()[before:]), 5,
+                   "the key's release")
+        with open(config_path("kcminputrc"), "rb") as f:
+            self.assertEqual(f.read(), USER_KCMINPUTRC, "the user's repeat setting back")
+        state = os.path.join(os.environ["XDG_STATE_HOME"], "tapora")
+        self.assertEqual([f for f in os.listdir(state) if f.startswith("kde-repeat-")], [], "no marker left")
+
+    def test_record_says_it_cannot_and_changes_nothing(self):
+        prog = self.start_program()
+        before = (prog.rows(), prog.status())
+        press(prog.button("레코딩 시작"))
+        text, ok = prog.message_box()
+        self.assertTrue(text.startswith("이 Wayland 세션에서는 레코딩을 할 수 없습니다."), text)
+        press(ok)
+        time.sleep(0.2)
+        self.assertEqual((prog.rows(), prog.status()), before)
 
 
 if __name__ == "__main__":
