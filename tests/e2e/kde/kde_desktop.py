@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wayland"))
 import sway_desktop  # noqa: E402
-from sway_desktop import Injector, wait_until  # noqa: E402,F401  (the tests take wait_until from here)
+from sway_desktop import Injector, SwayDesktop, wait_until  # noqa: E402,F401  (the tests take wait_until from here)
 
 # tools/with-kwin.sh's outputs, side by side.
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
@@ -69,11 +69,11 @@ class KWinProbe(sway_desktop.ProbeWindow):
         return self.log.stop()
 
 
-class KWinDesktop:
+class KWinDesktop(SwayDesktop):
     """Probe windows and one injector on the current KWin, with logs in a folder of their own;
     close() ends whatever is still running."""
 
-    def __init__(self):
+    def __init__(self):  # not sway's, which wants SWAYSOCK
         for name in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME"):
             if not os.environ.get(name):
                 raise RuntimeError(f"{name} is not set: run under tools/with-kwin.sh")
@@ -85,15 +85,3 @@ class KWinDesktop:
         probe = KWinProbe(title, self.workdir, output)
         self.probes.append(probe)
         return probe
-
-    def start_injector(self):
-        if self.injector is None:
-            self.injector = Injector()
-        return self.injector
-
-    def close(self):
-        if self.injector is not None:
-            self.injector.close()
-            self.injector = None
-        while self.probes:
-            self.probes.pop().stop()
