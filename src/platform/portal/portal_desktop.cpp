@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/common/button_steps.h"
 #include "platform/common/output_layout.h"
+#include "platform/common/send_each.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/portal/restore_token.h"
@@ -339,17 +340,9 @@ UINT PortalDesktop::SendInput(UINT cInputs, const INPUT* pInputs) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return 0;
   }
-  UINT sent = 0;
-  for (; sent < cInputs; ++sent) {
-    const INPUT& packet = pInputs[sent];
-    bool ok = false;
-    if (packet.type == INPUT_MOUSE) {
-      ok = InjectMouse(packet.mi);
-    } else if (packet.type == INPUT_KEYBOARD) {
-      ok = InjectKey(packet.ki);
-    }
-    if (!ok) break;
-  }
+  const UINT sent = SendEach(
+      cInputs, pInputs, [this](const MOUSEINPUT& mi) { return InjectMouse(mi); },
+      [this](const KEYBDINPUT& ki) { return InjectKey(ki); });
   // A call's wait may have read the session's Closed into the queue, where no watch sees it.
   if (bus_) bus_->Dispatch();
   return sent;

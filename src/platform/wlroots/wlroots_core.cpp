@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform/common/button_steps.h"
+#include "platform/common/send_each.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
 #include "platform/wlroots/virtual_devices.h"
@@ -92,18 +93,9 @@ UINT WlrootsCore::SendInput(UINT cInputs, const INPUT* pInputs, int cbSize) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return 0;
   }
-  UINT sent = 0;
-  for (; sent < cInputs; ++sent) {
-    const INPUT& packet = pInputs[sent];
-    bool ok = false;
-    if (packet.type == INPUT_MOUSE) {
-      ok = InjectMouse(*locked.client(), *devices, packet.mi);
-    } else if (packet.type == INPUT_KEYBOARD) {
-      ok = InjectKey(*devices, packet.ki);
-    }
-    if (!ok) break;
-  }
-  return sent;
+  return SendEach(
+      cInputs, pInputs, [&](const MOUSEINPUT& mi) { return InjectMouse(*locked.client(), *devices, mi); },
+      [&](const KEYBDINPUT& ki) { return InjectKey(*devices, ki); });
 }
 
 int WlrootsCore::GetSystemMetrics(int nIndex) {
