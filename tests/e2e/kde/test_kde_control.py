@@ -39,7 +39,7 @@ def end_remote_control_in_the_tray():
             continue
         try:
             menu = dbus.Interface(bus.get_object(name, "/MenuBar"), "com.canonical.dbusmenu")
-            _, layout = menu.GetLayout(0, -1, [])
+            _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"), signature="iias")
         except dbus.DBusException:
             continue
         end = find_end(layout)
