@@ -255,16 +255,46 @@ remote_desktop() {
   busctl --user get-property org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
     org.freedesktop.portal.RemoteDesktop version >/dev/null 2>&1
 }
+# The portals a GNOME machine has: the KDE portal a test machine may also have would otherwise
+# serve what GNOME's lacks (global shortcuts on GNOME 43) and start KDE's daemons.
+mkdir "$top/portals" || exit 1
+for portal in /usr/share/xdg-desktop-portal/portals/*.portal; do
+  case $(basename "$portal") in kde.portal) ;; *) cp "$portal" "$top/portals/" ;; esac
+done
+export XDG_DESKTOP_PORTAL_DIR=$top/portals
 serve portal-gnome org.freedesktop.impl.portal.desktop.gnome true "$portal_gnome"
 serve portal org.freedesktop.portal.Desktop remote_desktop "$frontend"
 
 if [ "$shell" = 1 ]; then
-  # The shell opens its overview as it starts; a session's user leaves it before anything else.
-  in_overview() {
-    busctl --user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive 2>/dev/null
-  }
-  wait_for compositor "$compositor_pid" sh -c "busctl --user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive >/dev/null 2>&1"
-  echo "overview: $(in_overview)" >&2
+  # The shell opens its overview as it starts; a session's user leaves it with Escape, typed here
+  # through mutter's own remote desktop (which asks no one). GNOME 43 drops a session's first key:
+  # a Shift goes first.
+  /usr/bin/python3 - <<'EOF' || { echo "with-mutter: the shell did not leave its overview" >&2; cat "$top/compositor.log" >&2; exit 1; }
+import time
+import dbus
+bus = dbus.SessionBus()
+def overview():
+    shell = bus.get_object("org.gnome.Shell", "/org/gnome/Shell")
+    return bool(shell.Get("org.gnome.Shell", "OverviewActive", dbus_interface="org.freedesktop.DBus.Properties"))
+deadline = time.monotonic() + 15
+while time.monotonic() < deadline:
+    try:
+        overview()
+        break
+    except dbus.DBusException:
+        time.sleep(0.05)
+rd = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+path = rd.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+session = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path), "org.gnome.Mutter.RemoteDesktop.Session")
+session.Start()
+for keysym in (0xFFE1, 0xFF1B):
+    session.NotifyKeyboardKeysym(dbus.UInt32(keysym), True)
+    session.NotifyKeyboardKeysym(dbus.UInt32(keysym), False)
+while overview() and time.monotonic() < deadline:
+    time.sleep(0.05)
+session.Stop()
+raise SystemExit(1 if overview() else 0)
+EOF
 fi
 
 "$@"
