@@ -1,11 +1,17 @@
 #include "portal_fixture.h"
 
+#include <cstdarg>
 #include <future>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <systemd/sd-bus.h>
 
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/ei_sender.h"
 #include "platform/portal/portal_backend.h"
 #include "platform/portal/portal_bus.h"
@@ -35,14 +41,96 @@ std::uint32_t RemoteDesktopVersion() {
   return bus ? bus->Version(platform::portal::RemoteDesktop::kInterface) : 0;
 }
 
-// KWin drops the EIS devices with the bus connection that asked for them: it lives as long as they.
+bool OnGnome() { return platform::portal::GnomeDesktop(); }
+
+ConsentUser::ConsentUser(bool deny) {
+  std::vector<std::string> args = {TAPORA_E2E_PYTHON, TAPORA_CONSENT_USER, "--timeout", "60"};
+  if (deny) args.emplace_back("--deny");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) pid_ = pid;
+}
+
+ConsentUser::~ConsentUser() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool ConsentUser::Answered() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const bool done = waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// KWin drops the EIS devices, and mutter its remote-desktop session, with the bus connection that
+// asked for them: it lives as long as they.
 struct TestUser::Bus {
   sd_bus* bus = nullptr;
   ~Bus() { sd_bus_flush_close_unref(bus); }
 };
 
+namespace {
+constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kMutterSession = "org.gnome.Mutter.RemoteDesktop.Session";
+constexpr double kFar = 100000.0;
+constexpr std::uint32_t kShiftKeysym = 0xffe1;
+}  // namespace
+
+bool TestUser::MutterCall(const char* method, std::string* why, const char* types, ...) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  va_list ap;
+  va_start(ap, types);
+  sd_bus_message* call = nullptr;
+  int r = sd_bus_message_new_method_call(mutterBus_->bus, &call, kMutterRemoteDesktop, mutterSession_.c_str(),
+                                         kMutterSession, method);
+  if (r >= 0 && types != nullptr) r = sd_bus_message_appendv(call, types, ap);
+  va_end(ap);
+  if (r >= 0) r = sd_bus_call(mutterBus_->bus, call, 0, &error, &reply);
+  if (r < 0 && why != nullptr) {
+    *why = std::string("mutter's ") + method + ": " + (error.message != nullptr ? error.message : "failed");
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  return r >= 0;
+}
+
+// Relative moves from the bottom-right corner (gnome-shell's hot corner is the top-left one):
+// absolute ones would need a screen cast. GNOME 43 drops a session's first key and loses a button
+// sent right after its first motion.
+bool TestUser::ConnectToMutter(std::string* why) {
+  mutterBus_ = std::make_unique<Bus>();
+  if (sd_bus_open_user(&mutterBus_->bus) < 0) {
+    *why = "no session bus";
+    return false;
+  }
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call_method(mutterBus_->bus, kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
+                             kMutterRemoteDesktop, "CreateSession", &error, &reply, "");
+  const char* path = nullptr;
+  if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
+  if (r >= 0) mutterSession_ = path;
+  if (r < 0) *why = std::string("mutter's CreateSession: ") + (error.message != nullptr ? error.message : "failed");
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  if (r < 0) return false;
+  if (!MutterCall("Start", why, nullptr)) return false;
+  if (!Key(kShiftKeysym, true, why) || !Key(kShiftKeysym, false, why)) return false;
+  if (!MutterCall("NotifyPointerMotionRelative", why, "dd", kFar, kFar)) return false;
+  std::this_thread::sleep_for(30ms);
+  return true;
+}
+
 std::unique_ptr<TestUser> TestUser::Connect(std::string* why) {
   std::unique_ptr<TestUser> self(new TestUser);
+  if (OnGnome()) return self->ConnectToMutter(why) ? std::move(self) : nullptr;
   if (RemoteDesktopVersion() < 2) {
     self->portalBus_ = platform::portal::PortalBus::Open(why);
     if (!self->portalBus_) return nullptr;
@@ -78,6 +166,8 @@ std::unique_ptr<TestUser> TestUser::Connect(std::string* why) {
 }
 
 TestUser::~TestUser() {
+  if (mutterBus_ && !mutterSession_.empty()) MutterCall("Stop", nullptr, nullptr);
+  mutterBus_.reset();
   session_.reset();
   portalBus_.reset();
   ei_.reset();
@@ -85,16 +175,23 @@ TestUser::~TestUser() {
 }
 
 bool TestUser::Key(std::uint32_t keysym, bool down, std::string* why) {
+  if (mutterBus_) return MutterCall("NotifyKeyboardKeysym", why, "ub", keysym, static_cast<int>(down));
   if (ei_) return ei_->Keysym(keysym, down, why);
   return session_->Keysym(keysym, down, why);
 }
 
 bool TestUser::MoveTo(int x, int y, std::string* why) {
+  if (mutterBus_) {
+    return MutterCall("NotifyPointerMotionRelative", why, "dd", kFar, kFar) &&
+           MutterCall("NotifyPointerMotionRelative", why, "dd", static_cast<double>(x - (kWidth - 1)),
+                      static_cast<double>(y - (kHeight - 1)));
+  }
   if (ei_) return ei_->MoveTo({x, y}, why);
   return session_->MoveTo(x, y, why);
 }
 
 bool TestUser::Button(int button, bool down, std::string* why) {
+  if (mutterBus_) return MutterCall("NotifyPointerButton", why, "ib", button, static_cast<int>(down));
   if (ei_) return ei_->Button(static_cast<std::uint32_t>(button), down, why);
   return session_->Button(button, down, why);
 }
@@ -104,10 +201,16 @@ const platform::desktop::BackendTable& PortalTest::backend() { return platform::
 void PortalTest::TearDown() {
   if (opened_) backend().Close();
   for (ProbeProcess& probe : probes_) probe.Stop();
+  seatUser_.reset();
 }
 
 void PortalTest::StartProbes(int outputs) {
   setenv("TAPORA_BACKEND", "portal", 1);
+  if (OnGnome()) {
+    std::string why;
+    seatUser_ = TestUser::Connect(&why);
+    ASSERT_TRUE(seatUser_) << why;
+  }
   probes_ = std::vector<ProbeProcess>(static_cast<std::size_t>(outputs));
   for (int i = 0; i < outputs; ++i) {
     std::string why;
@@ -120,6 +223,9 @@ void PortalTest::StartProbes(int outputs) {
 }
 
 PortalTest::Opened PortalTest::OpenAnswering() {
+  // GNOME's dialog is answered through AT-SPI; KDE's below, by Return once it has the keyboard.
+  std::unique_ptr<ConsentUser> consent;
+  if (OnGnome()) consent = std::make_unique<ConsentUser>();
   std::future<Opened> opening = std::async(std::launch::async, [] {
     Opened o;
     o.ok = backend().Probe(&o.why) && backend().Open(&o.why);
@@ -138,7 +244,7 @@ PortalTest::Opened PortalTest::OpenAnswering() {
       nextAnswer = std::chrono::steady_clock::now() + 300ms;
     }
     back = back || (asked && StartsWith(line, "enter keyboard"));
-    if (!asked || back || std::chrono::steady_clock::now() < nextAnswer) continue;
+    if (consent || !asked || back || std::chrono::steady_clock::now() < nextAnswer) continue;
     nextAnswer = std::chrono::steady_clock::now() + 2s;
     std::string why;
     if (!user) user = TestUser::Connect(&why);

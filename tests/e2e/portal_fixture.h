@@ -1,7 +1,7 @@
 // What the portal backend's end-to-end suites share: probe windows on each output, the backend
 // opened as the program opens it (the desktop's consent dialog answered by the test's user), and
 // that user's own keyboard and pointer, which reach KWin without going through the backend.
-// Run under tools/with-kwin.sh (outputs of 1280x800 side by side).
+// Run under tools/with-kwin.sh or tools/with-mutter.sh --a11y (outputs of 1280x800 side by side).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,12 +38,28 @@ LONG Absolute(int pixel, int size);
 bool StartsWith(const std::optional<std::string>& line, const char* prefix);
 
 std::uint32_t RemoteDesktopVersion();
+bool OnGnome();
+
+// The test's user at GNOME's consent dialog (tests/e2e/gnome/consent_user.py, through AT-SPI): it
+// waits for the next dialog and answers it; whatever it still waits for when this goes is dropped.
+class ConsentUser {
+ public:
+  explicit ConsentUser(bool deny = false);
+  ~ConsentUser();
+  ConsentUser(const ConsentUser&) = delete;
+  ConsentUser& operator=(const ConsentUser&) = delete;
+  // Whether it answered a dialog (waiting for it to finish).
+  bool Answered();
+
+ private:
+  int pid_ = -1;
+};
 
 // The test's user at the keyboard and mouse, beside the program. On Plasma 6 (a version 2 portal)
 // devices of KWin's own EIS interface, which asks no one: a portal session of the test would bring
 // up the consent dialog again. On Plasma 5, whose portal asks a host program nothing, a portal
-// session of its own. Either way the seat keeps a pointer and a keyboard of the test's while the
-// program's come and go.
+// session of its own. On GNOME a session of mutter's own remote desktop, which asks no one either.
+// Either way the seat keeps a pointer and a keyboard of the test's while the program's come and go.
 class TestUser {
  public:
   static std::unique_ptr<TestUser> Connect(std::string* why);
@@ -60,7 +76,11 @@ class TestUser {
  private:
   TestUser() = default;
   struct Bus;
+  bool ConnectToMutter(std::string* why);
+  bool MutterCall(const char* method, std::string* why, const char* types, ...);
   std::unique_ptr<Bus> kwinBus_;
+  std::unique_ptr<Bus> mutterBus_;
+  std::string mutterSession_;
   std::unique_ptr<platform::portal::EiSender> ei_;
   std::unique_ptr<platform::portal::PortalBus> portalBus_;
   std::unique_ptr<platform::portal::RemoteDesktop> session_;
@@ -97,6 +117,9 @@ class PortalTest : public testing::Test {
 
   std::vector<tapora::e2e::ProbeProcess> probes_;
   bool opened_ = false;
+  // Headless mutter has no input devices of its own: without the user's, the seat would have no
+  // keyboard for the probe until the program's session brings one, and none after it ends.
+  std::unique_ptr<TestUser> seatUser_;
 };
 
 }  // namespace portal_e2e

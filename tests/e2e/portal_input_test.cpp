@@ -49,11 +49,13 @@ TEST_F(PortalConsent, TheFirstStartAsksAndTheStoredTokenSkipsTheDialog) {
   ASSERT_NO_FATAL_FAILURE(StartProbes(1));
   ASSERT_EQ(platform::portal::LoadRestoreToken(), "") << "not the first start: run this test in a KWin of its own";
   const bool persists = RemoteDesktopVersion() >= 2;
+  // Version 1 portals cannot persist: Plasma 5's never asks a program of the host, GNOME 43's
+  // asks at every start.
+  const bool asksEveryTime = !persists && OnGnome();
 
   Opened first = OpenAnswering();
   ASSERT_TRUE(first.ok) << first.why;
-  // Version 1 portals (Plasma 5) never ask a program of the host, and cannot persist.
-  EXPECT_EQ(first.asked, persists);
+  EXPECT_EQ(first.asked, persists || asksEveryTime);
   struct stat st{};
   const std::string path = platform::portal::RestoreTokenPath();
   ASSERT_EQ(stat(path.c_str(), &st) == 0, persists) << path;
@@ -65,7 +67,7 @@ TEST_F(PortalConsent, TheFirstStartAsksAndTheStoredTokenSkipsTheDialog) {
 
   Opened second = OpenAnswering();
   ASSERT_TRUE(second.ok) << second.why;
-  EXPECT_FALSE(second.asked) << "the stored token did not spare the dialog";
+  EXPECT_EQ(second.asked, asksEveryTime) << (asksEveryTime ? "GNOME 43 asks every time" : "the stored token did not spare the dialog");
   ASSERT_EQ(ClickAt(20, 30), 3u);
   const std::optional<ProbeEvent> press = NextInput();
   ASSERT_TRUE(press) << "the restored session sends nothing";

@@ -1,5 +1,5 @@
-// The portal backend as one table. It serves KDE Plasma; on any other desktop it runs only when
-// TAPORA_BACKEND names it, until it has been tried there.
+// The portal backend as one table. It serves KDE Plasma and GNOME; on any other desktop it runs
+// only when TAPORA_BACKEND names it, until it has been tried there.
 #include "platform/portal/portal_backend.h"
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "platform/common/hook_chain.h"
 #include "platform/desktop.h"
 #include "platform/last_error.h"
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_desktop.h"
 #include "platform/portal/remote_desktop.h"
@@ -30,16 +31,11 @@ bool Named() {
   return forced != nullptr && std::strcmp(forced, "portal") == 0;
 }
 
-// XDG_CURRENT_DESKTOP is a colon-separated list; Plasma puts "KDE" in it.
-bool OnPlasma() {
-  const char* value = std::getenv("XDG_CURRENT_DESKTOP");
-  const std::string desktops = std::string(":") + (value != nullptr ? value : "") + ":";
-  return desktops.find(":KDE:") != std::string::npos;
-}
-
 bool Probe(std::string* why) {
-  if (!Named() && !OnPlasma()) {
-    if (why != nullptr) *why = "the portal backend runs by itself only on KDE Plasma (TAPORA_BACKEND=portal names it)";
+  if (!Named() && !CurrentDesktopIs("KDE") && !GnomeDesktop()) {
+    if (why != nullptr) {
+      *why = "the portal backend runs by itself only on KDE Plasma and GNOME (TAPORA_BACKEND=portal names it)";
+    }
     return false;
   }
   if (!WaylandSession()) {

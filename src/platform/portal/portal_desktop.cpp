@@ -17,6 +17,7 @@
 #include "platform/common/send_each.h"
 #include "platform/common/vk_keysym.h"
 #include "platform/last_error.h"
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/restore_token.h"
 #include "platform/wayland_client/wl_connection.h"
 
@@ -50,9 +51,15 @@ std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   self->bus_ = PortalBus::Open(why);
   if (!self->bus_) return nullptr;
   const std::string saved = LoadRestoreToken();
-  if (saved.empty() && self->bus_->Version(RemoteDesktop::kInterface) >= 2) {
+  const std::uint32_t version = self->bus_->Version(RemoteDesktop::kInterface);
+  if (saved.empty() && version >= 2) {
     std::fputs("Tapora: the desktop asks once whether Tapora may control the pointer and keyboard; "
                "allow it in its dialog\n",
+               stderr);
+  } else if (version == 1 && GnomeDesktop()) {
+    // Its portal keeps no answer: the dialog comes at every start of the program, never in a run.
+    std::fputs("Tapora: GNOME asks at every start whether Tapora may control the pointer and keyboard; "
+               "allow remote interaction in its dialog and choose every monitor\n",
                stderr);
   }
   std::string token;

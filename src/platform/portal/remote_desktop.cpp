@@ -3,14 +3,18 @@
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/ei_sender.h"
 
 namespace platform::portal {
 namespace {
 
 constexpr std::uint32_t kMonitorSource = 1;
+constexpr std::uint32_t kShiftKeysym = 0xffe1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Far enough to reach the top-left corner from anywhere on any layout.
 constexpr double kToCorner = -100000.0;
@@ -56,9 +60,10 @@ Started StartOnce(PortalBus& bus, std::uint32_t version, bool withStream, const 
     return out;
   }
   if (withStream) {
-    // One stream over every output: with several, each would map onto the last output.
+    // GNOME gives one stream per monitor the user chooses. KDE gives one over every output, and
+    // with several would map each onto the last output.
     Response sources = bus.Request(RemoteDesktop::kScreenCast, "SelectSources", onSession,
-                                   {{"types", kMonitorSource}, {"multiple", false}}, keepWaiting, &out.why);
+                                   {{"types", kMonitorSource}, {"multiple", GnomeDesktop()}}, keepWaiting, &out.why);
     if (sources.code != 0u) {
       out.why = Failure("SelectSources", sources, out.why);
       out.response = std::move(sources);
@@ -106,8 +111,10 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
     return nullptr;
   }
   std::unique_ptr<RemoteDesktop> self(new RemoteDesktop(bus, started.session));
-  if (const auto* streams = Get<std::vector<Stream>>(results, "streams"); streams != nullptr && !streams->empty()) {
-    if (withStream && streams->front().width > 0 && streams->front().height > 0) self->stream_ = streams->front();
+  if (const auto* streams = Get<std::vector<Stream>>(results, "streams"); streams != nullptr && withStream) {
+    for (const Stream& stream : *streams) {
+      if (stream.width > 0 && stream.height > 0) self->streams_.push_back(stream);
+    }
   }
   if (newToken != nullptr) {
     const std::string* token = Get<std::string>(results, "restore_token");
@@ -126,6 +133,15 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
       }
     }
   }
+  // mutter's Notify* drops a session's first key event (GNOME 43) and first motion (GNOME 48), and
+  // loses a button sent right after the first motion: a Shift tap takes the lost key now, and the
+  // first motion is doubled and given time (MoveTo).
+  if (!self->ei_ && GnomeDesktop()) {
+    self->warmUpMotion_ = true;
+    std::string ignored;
+    self->Keysym(kShiftKeysym, true, &ignored);
+    self->Keysym(kShiftKeysym, false, &ignored);
+  }
   return self;
 }
 
@@ -136,21 +152,36 @@ RemoteDesktop::~RemoteDesktop() {
   bus_.CloseSession(session_);
 }
 
+std::vector<Region> RemoteDesktop::StreamRegions() const {
+  std::vector<Region> regions;
+  for (const Stream& stream : streams_) regions.push_back({stream.x, stream.y, stream.width, stream.height});
+  return regions;
+}
+
 std::optional<Region> RemoteDesktop::Screen() const {
   if (ei_) return PrimaryRegion(ei_->Regions());
-  if (stream_) return Region{stream_->x, stream_->y, stream_->width, stream_->height};
-  return std::nullopt;
+  return PrimaryRegion(StreamRegions());
 }
 
 bool RemoteDesktop::MoveTo(int x, int y, std::string* why) {
   if (ei_) return ei_->MoveTo({x, y}, why);
-  if (stream_) {
-    // Points outside the stream are refused as a whole: the nearest edge is meant.
-    const double sx = std::clamp(x - stream_->x, 0, stream_->width - 1);
-    const double sy = std::clamp(y - stream_->y, 0, stream_->height - 1);
-    const std::uint32_t node = stream_->node;
+  const bool warmUp = warmUpMotion_;
+  warmUpMotion_ = false;
+  const int times = warmUp ? 2 : 1;
+  bool sent = true;
+  for (int i = 0; i < times && sent; ++i) sent = MoveOnce(x, y, why);
+  if (sent && warmUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return sent;
+}
+
+bool RemoteDesktop::MoveOnce(int x, int y, std::string* why) {
+  // A point outside every stream is refused as a whole: the nearest edge is meant.
+  if (const std::optional<Landing> landing = LandingFor(StreamRegions(), {x, y})) {
+    const Stream& stream = streams_[landing->region];
+    const double sx = landing->point.x - stream.x;
+    const double sy = landing->point.y - stream.y;
     return bus_.Call(kInterface, "NotifyPointerMotionAbsolute", session_, why, [&](sd_bus_message* m) {
-      return sd_bus_message_append(m, "udd", node, sx, sy) >= 0;
+      return sd_bus_message_append(m, "udd", stream.node, sx, sy) >= 0;
     });
   }
   return MoveBy(kToCorner, kToCorner, why) && MoveBy(x, y, why);

@@ -4,7 +4,7 @@
 // - libei, on a version 2 portal when built with it: the socket ConnectToEIS gives, whose absolute
 //   pointer has a region per output; no screen cast is asked for;
 // - the portal's Notify* calls, each awaiting its reply before the next (the portal runs calls in
-//   threads and could swap a press and its release). Absolute positions need a screen-cast stream;
+//   threads and could swap a press and its release). Absolute positions need screen-cast streams;
 //   where the compositor cannot give one, the pointer is placed by relative moves from a corner it
 //   is pinned to first.
 // Not thread-safe: its owner serialises every call.
@@ -42,8 +42,8 @@ class RemoteDesktop {
   RemoteDesktop& operator=(const RemoteDesktop&) = delete;
 
   const std::string& session() const { return session_; }
-  // What absolute coordinates span, in the compositor's logical coordinates: the primary output
-  // through libei, the stream's area through Notify*; nullopt when neither is known.
+  // What absolute coordinates span, in the compositor's logical coordinates: the primary output,
+  // of libei's regions or of the streams' areas; nullopt when neither is known.
   std::optional<Region> Screen() const;
   bool ThroughEi() const { return ei_ != nullptr; }
 
@@ -63,10 +63,14 @@ class RemoteDesktop {
 
  private:
   RemoteDesktop(PortalBus& bus, std::string session);
+  std::vector<Region> StreamRegions() const;
+  bool MoveOnce(int x, int y, std::string* why);
 
   PortalBus& bus_;
   std::string session_;
-  std::optional<Stream> stream_;
+  // Notify*'s absolute moves: one stream over every output (KDE) or one per monitor (GNOME).
+  std::vector<Stream> streams_;
+  bool warmUpMotion_ = false;
   std::unique_ptr<EiSender> ei_;
 };
 

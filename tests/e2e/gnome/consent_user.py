@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""The test's user at GNOME's consent dialog: waits for the portal's remote-desktop or screen-cast
+dialog and answers it through AT-SPI, as a person with a screen reader would, and exits.
+
+    consent_user.py [--deny] [--timeout SECONDS]
+
+Allowing turns remote interaction on, chooses every monitor offered (GNOME 43 lists them in a list
+box, GNOME 48 shows a toggle button for each) and presses Share; "Remember This Selection" is left
+as the dialog has it. Denying presses Cancel. Exit status: 0 answered, 1 no dialog came in time.
+Needs the accessibility bus that tools/with-mutter.sh --a11y starts before the portal.
+"""
+import argparse
+import sys
+import time
+
+import pyatspi
+
+PORTAL = "xdg-desktop-portal-gnome"
+
+
+def descendants(node, role):
+    found = []
+    try:
+        if node.getRole() == role:
+            found.append(node)
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                found.extend(descendants(child, role))
+    except Exception:  # a node may go while it is read
+        pass
+    return found
+
+
+def dialog():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or app.name != PORTAL:
+            continue
+        for j in range(app.childCount):
+            frame = app.getChildAtIndex(j)
+            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME:
+                state = frame.getState()
+                if state.contains(pyatspi.STATE_SHOWING):
+                    return frame
+    return None
+
+
+def has(node, state):
+    return node.getState().contains(state)
+
+
+def press(frame, label):
+    for button in descendants(frame, pyatspi.ROLE_PUSH_BUTTON):
+        if button.name.replace("_", "").split(" ")[0] == label:
+            for _ in range(50):  # Share is insensitive until remote interaction is on
+                if has(button, pyatspi.STATE_SENSITIVE):
+                    return button.queryAction().doAction(0)
+                time.sleep(0.05)
+    return False
+
+
+def allow(frame):
+    for box in descendants(frame, pyatspi.ROLE_CHECK_BOX):
+        action = None
+        try:
+            action = box.queryAction()
+        except NotImplementedError:
+            continue
+        if action.nActions == 0 or "remote" not in box.name.lower():
+            continue
+        if not has(box, pyatspi.STATE_CHECKED):
+            action.doAction(0)
+    # GNOME 43: the monitors are the rows of a list box of their own.
+    for listbox in descendants(frame, pyatspi.ROLE_LIST):
+        try:
+            selection = listbox.querySelection()
+        except NotImplementedError:
+            continue
+        rows = [listbox.getChildAtIndex(i) for i in range(listbox.childCount)]
+        if any(row is not None and "remote" in row.name.lower() for row in rows):
+            continue
+        for i in range(len(rows)):
+            if not selection.isChildSelected(i):
+                selection.selectChild(i)
+    # GNOME 48: a toggle button per monitor.
+    for toggle in descendants(frame, pyatspi.ROLE_TOGGLE_BUTTON):
+        if not has(toggle, pyatspi.STATE_CHECKED):
+            toggle.queryAction().doAction(0)
+    time.sleep(0.1)
+    return press(frame, "Share")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deny", action="store_true")
+    parser.add_argument("--timeout", type=float, default=30.0)
+    args = parser.parse_args()
+    deadline = time.monotonic() + args.timeout
+    while time.monotonic() < deadline:
+        frame = dialog()
+        if frame is not None:
+            answered = press(frame, "Cancel") if args.deny else allow(frame)
+            print("consent_user: %s" % ("denied" if args.deny else "allowed") if answered else "consent_user: no button",
+                  flush=True)
+            return 0 if answered else 1
+        time.sleep(0.1)
+    print("consent_user: no dialog", flush=True)
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
