@@ -217,6 +217,10 @@ if command -v pipewire >/dev/null; then
   fi
 fi
 
+# A window's opening animation takes no input while it plays: a test's first click on a new window
+# would be lost. Written before the compositor reads it.
+gsettings set org.gnome.desktop.interface enable-animations false || exit 1
+
 monitors=()
 for _ in $(seq 1 "$outputs"); do monitors+=(--virtual-monitor 1280x800); done
 "$compositor" --headless --wayland --no-x11 --wayland-display "$socket" "${monitors[@]}" >"$top/compositor.log" 2>&1 &

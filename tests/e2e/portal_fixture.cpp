@@ -78,6 +78,7 @@ namespace {
 constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kMutterSession = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr double kFar = 100000.0;
+constexpr int kMaxOutputs = 4;
 constexpr std::uint32_t kShiftKeysym = 0xffe1;
 }  // namespace
 
@@ -101,9 +102,10 @@ bool TestUser::MutterCall(const char* method, std::string* why, const char* type
   return r >= 0;
 }
 
-// Relative moves from the bottom-right corner (gnome-shell's hot corner is the top-left one):
-// absolute ones would need a screen cast. GNOME 43 drops a session's first key and loses a button
-// sent right after its first motion.
+// Relative moves from the bottom-left corner (gnome-shell's hot corner is the top-left one):
+// absolute ones would need a screen cast. GNOME 43 drops a session's first key, GNOME 48 its first
+// motion. Nothing moves before the test asks: mutter takes these calls in later, and a move of ours
+// would come in the middle of the program's input.
 bool TestUser::ConnectToMutter(std::string* why) {
   mutterBus_ = std::make_unique<Bus>();
   if (sd_bus_open_user(&mutterBus_->bus) < 0) {
@@ -122,10 +124,10 @@ bool TestUser::ConnectToMutter(std::string* why) {
   sd_bus_message_unref(reply);
   if (r < 0) return false;
   if (!MutterCall("Start", why, nullptr)) return false;
-  if (!Key(kShiftKeysym, true, why) || !Key(kShiftKeysym, false, why)) return false;
-  if (!MutterCall("NotifyPointerMotionRelative", why, "dd", kFar, kFar)) return false;
-  std::this_thread::sleep_for(30ms);
-  return true;
+  // mutter makes a session's pointer at its first pointer event: a motion of nothing, so that the
+  // seat has a pointer before the program's input comes (the probe binds one only once it has).
+  return Key(kShiftKeysym, true, why) && Key(kShiftKeysym, false, why) &&
+         MutterCall("NotifyPointerMotionRelative", why, "dd", 0.0, 0.0);
 }
 
 std::unique_ptr<TestUser> TestUser::Connect(std::string* why) {
@@ -182,9 +184,19 @@ bool TestUser::Key(std::uint32_t keysym, bool down, std::string* why) {
 
 bool TestUser::MoveTo(int x, int y, std::string* why) {
   if (mutterBus_) {
-    return MutterCall("NotifyPointerMotionRelative", why, "dd", kFar, kFar) &&
-           MutterCall("NotifyPointerMotionRelative", why, "dd", static_cast<double>(x - (kWidth - 1)),
-                      static_cast<double>(y - (kHeight - 1)));
+    // A relative move that would leave the layout stops at the edge of the monitor the pointer is
+    // on: the bottom-left corner of each monitor in turn, leftwards, ends at the layout's.
+    bool moved = true;
+    for (int i = 0; i < kMaxOutputs && moved; ++i) {
+      moved = MutterCall("NotifyPointerMotionRelative", why, "dd", -kFar, kFar) &&
+              MutterCall("NotifyPointerMotionRelative", why, "dd", -1.0, 0.0);
+    }
+    moved = moved && MutterCall("NotifyPointerMotionRelative", why, "dd", -kFar, kFar) &&
+            MutterCall("NotifyPointerMotionRelative", why, "dd", static_cast<double>(x),
+                       static_cast<double>(y - (kHeight - 1)));
+    // A button sent right after would be lost.
+    if (moved) std::this_thread::sleep_for(50ms);
+    return moved;
   }
   if (ei_) return ei_->MoveTo({x, y}, why);
   return session_->MoveTo(x, y, why);
@@ -216,9 +228,30 @@ void PortalTest::StartProbes(int outputs) {
     std::string why;
     ASSERT_TRUE(probes_[static_cast<std::size_t>(i)].Start({"--output", std::to_string(i)}, &why)) << why;
   }
-  for (std::optional<std::string> line; !StartsWith(line, "enter keyboard");) {
-    line = probes_.back().NextLine();
-    ASSERT_TRUE(line) << "the probe never got the keyboard";
+  // Headless mutter's seat has a pointer only once the user's session made one.
+  bool pointer = !OnGnome();
+  for (bool keyboard = false; !keyboard || !pointer;) {
+    const std::optional<std::string> line = probes_.back().NextLine();
+    ASSERT_TRUE(line) << (keyboard ? "the seat never got a pointer" : "the probe never got the keyboard");
+    keyboard = keyboard || StartsWith(line, "enter keyboard");
+    pointer = pointer || StartsWith(line, "seat pointer+keyboard");
+  }
+  // mutter drops a button on a window that opened a moment ago: the user's clicks until one lands.
+  if (OnGnome()) {
+    const int x = (outputs - 1) * kWidth + kWidth / 2;
+    bool landed = false;
+    for (int tries = 0; tries < 50 && !landed; ++tries) {
+      std::string why;
+      ASSERT_TRUE(seatUser_->MoveTo(x, kHeight / 2, &why) && seatUser_->Button(0x110, true, &why) &&
+                  seatUser_->Button(0x110, false, &why))
+          << why;
+      for (std::optional<std::string> line; !landed && (line = probes_.back().NextLine(100ms));) {
+        landed = StartsWith(line, "bpress");
+      }
+    }
+    ASSERT_TRUE(landed) << "no click of the user's reached the probe";
+    while (probes_.back().NextLine(100ms)) {
+    }
   }
 }
 

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::uint32_t kMonitorSource = 1;
 constexpr std::uint32_t kShiftKeysym = 0xffe1;
+// As measured on GNOME 43.
+constexpr auto kFirstMotionSettles = std::chrono::milliseconds(20);
+// The focus came back 50-60 ms after the start on GNOME 48: room for a loaded machine. A person's
+// first click comes later anyway.
+constexpr auto kSessionSettles = std::chrono::milliseconds(300);
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Far enough to reach the top-left corner from anywhere on any layout.
 constexpr double kToCorner = -100000.0;
@@ -133,14 +138,19 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
       }
     }
   }
-  // mutter's Notify* drops a session's first key event (GNOME 43) and first motion (GNOME 48), and
-  // loses a button sent right after the first motion: a Shift tap takes the lost key now, and the
-  // first motion is doubled and given time (MoveTo).
-  if (!self->ei_ && GnomeDesktop()) {
+  // mutter takes a moment to give a new session's pointer the focus (the window under it sees a
+  // leave and an enter), and drops a button meanwhile; it loses a button sent right after the
+  // session's first motion; and its Notify* drops the first key event (GNOME 43) and the first
+  // motion (GNOME 48). So the first input waits for the session to settle, the first motion is
+  // doubled and given time (MoveTo), and a Shift tap takes the lost key now.
+  if (GnomeDesktop()) {
+    if (!self->ei_) {
+      std::string ignored;
+      self->Keysym(kShiftKeysym, true, &ignored);
+      self->Keysym(kShiftKeysym, false, &ignored);
+    }
+    self->settlesAt_ = std::chrono::steady_clock::now() + kSessionSettles;
     self->warmUpMotion_ = true;
-    std::string ignored;
-    self->Keysym(kShiftKeysym, true, &ignored);
-    self->Keysym(kShiftKeysym, false, &ignored);
   }
   return self;
 }
@@ -163,18 +173,25 @@ std::optional<Region> RemoteDesktop::Screen() const {
   return PrimaryRegion(StreamRegions());
 }
 
+void RemoteDesktop::AwaitSettled() {
+  if (!settlesAt_) return;
+  std::this_thread::sleep_until(*settlesAt_);
+  settlesAt_.reset();
+}
+
 bool RemoteDesktop::MoveTo(int x, int y, std::string* why) {
-  if (ei_) return ei_->MoveTo({x, y}, why);
+  AwaitSettled();
   const bool warmUp = warmUpMotion_;
   warmUpMotion_ = false;
   const int times = warmUp ? 2 : 1;
   bool sent = true;
   for (int i = 0; i < times && sent; ++i) sent = MoveOnce(x, y, why);
-  if (sent && warmUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (sent && warmUp) std::this_thread::sleep_for(kFirstMotionSettles);
   return sent;
 }
 
 bool RemoteDesktop::MoveOnce(int x, int y, std::string* why) {
+  if (ei_) return ei_->MoveTo({x, y}, why);
   // A point outside every stream is refused as a whole: the nearest edge is meant.
   if (const std::optional<Landing> landing = LandingFor(StreamRegions(), {x, y})) {
     const Stream& stream = streams_[landing->region];
@@ -197,6 +214,7 @@ bool RemoteDesktop::MoveBy(double dx, double dy, std::string* why) {
 }
 
 bool RemoteDesktop::Button(int button, bool down, std::string* why) {
+  AwaitSettled();
   if (ei_) return ei_->Button(static_cast<std::uint32_t>(button), down, why);
   return bus_.Call(kInterface, "NotifyPointerButton", session_, why, [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "iu", button, down ? 1u : 0u) >= 0;
@@ -204,6 +222,7 @@ bool RemoteDesktop::Button(int button, bool down, std::string* why) {
 }
 
 bool RemoteDesktop::Keysym(std::uint32_t keysym, bool down, std::string* why) {
+  AwaitSettled();
   if (ei_) return ei_->Keysym(keysym, down, why);
   return bus_.Call(kInterface, "NotifyKeyboardKeysym", session_, why, [&](sd_bus_message* m) {
     return sd_bus_message_append(m, "iu", static_cast<std::int32_t>(keysym), down ? 1u : 0u) >= 0;

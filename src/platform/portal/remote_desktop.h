@@ -10,6 +10,7 @@
 // Not thread-safe: its owner serialises every call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,12 +66,14 @@ class RemoteDesktop {
   RemoteDesktop(PortalBus& bus, std::string session);
   std::vector<Region> StreamRegions() const;
   bool MoveOnce(int x, int y, std::string* why);
+  void AwaitSettled();
 
   PortalBus& bus_;
   std::string session_;
   // Notify*'s absolute moves: one stream over every output (KDE) or one per monitor (GNOME).
   std::vector<Stream> streams_;
   bool warmUpMotion_ = false;
+  std::optional<std::chrono::steady_clock::time_point> settlesAt_;
   std::unique_ptr<EiSender> ei_;
 };
 
