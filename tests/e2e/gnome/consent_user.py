@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The test's user at GNOME's consent dialog: waits for the portal's remote-desktop or screen-cast
-dialog and answers it through AT-SPI, as a person with a screen reader would, and exits.
+dialogs and answers each through AT-SPI, as a person with a screen reader would.
 
-    consent_user.py [--deny] [--timeout SECONDS]
+    consent_user.py [--deny] [--once] [--timeout SECONDS]
 
 Allowing turns remote interaction on, chooses every monitor offered (GNOME 43 lists them in a list
 box, GNOME 48 shows a toggle button for each) and presses Share; "Remember This Selection" is left
-as the dialog has it. Denying presses Cancel. Exit status: 0 answered, 1 no dialog came in time.
+as the dialog has it. Denying presses Cancel. It goes on answering until the timeout, or with
+--once until one dialog it answered has gone; a dialog still closing when it starts is answered
+in vain and passed over. Exit status: 0 answered at least one, 1 none came in time.
 Needs the accessibility bus that tools/with-mutter.sh --a11y starts before the portal.
 """
 import argparse
@@ -92,22 +94,46 @@ def allow(frame):
     return press(frame, "Share")
 
 
+def gone(frame, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            if not has(frame, pyatspi.STATE_SHOWING):
+                return True
+        except Exception:  # the frame is gone from the bus
+            return True
+        if dialog() is None:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deny", action="store_true")
+    parser.add_argument("--once", action="store_true")
     parser.add_argument("--timeout", type=float, default=30.0)
     args = parser.parse_args()
     deadline = time.monotonic() + args.timeout
+    answered = 0
     while time.monotonic() < deadline:
         frame = dialog()
-        if frame is not None:
-            answered = press(frame, "Cancel") if args.deny else allow(frame)
-            print("consent_user: %s" % ("denied" if args.deny else "allowed") if answered else "consent_user: no button",
-                  flush=True)
-            return 0 if answered else 1
-        time.sleep(0.1)
-    print("consent_user: no dialog", flush=True)
-    return 1
+        if frame is None:
+            time.sleep(0.1)
+            continue
+        try:
+            done = press(frame, "Cancel") if args.deny else allow(frame)
+        except Exception as e:  # the dialog went while it was read
+            print(f"consent_user: {e}", flush=True)
+            continue
+        if done and gone(frame, 3):
+            answered += 1
+            print("consent_user: %s" % ("denied" if args.deny else "allowed"), flush=True)
+            if args.once:
+                return 0
+    if not answered:
+        print("consent_user: no dialog", flush=True)
+    return 0 if answered else 1
 
 
 if __name__ == "__main__":
