@@ -216,7 +216,7 @@ void PortalTest::TearDown() {
   seatUser_.reset();
 }
 
-void PortalTest::StartProbes(int outputs) {
+void PortalTest::StartProbes(int outputs, bool maximized) {
   setenv("TAPORA_BACKEND", "portal", 1);
   if (OnGnome()) {
     std::string why;
@@ -226,7 +226,9 @@ void PortalTest::StartProbes(int outputs) {
   probes_ = std::vector<ProbeProcess>(static_cast<std::size_t>(outputs));
   for (int i = 0; i < outputs; ++i) {
     std::string why;
-    ASSERT_TRUE(probes_[static_cast<std::size_t>(i)].Start({"--output", std::to_string(i)}, &why)) << why;
+    const std::vector<std::string> where =
+        maximized ? std::vector<std::string>{"--maximized"} : std::vector<std::string>{"--output", std::to_string(i)};
+    ASSERT_TRUE(probes_[static_cast<std::size_t>(i)].Start(where, &why)) << why;
   }
   // Headless mutter's seat has a pointer only once the user's session made one.
   bool pointer = !OnGnome();

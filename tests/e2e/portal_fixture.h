@@ -91,8 +91,9 @@ class PortalTest : public testing::Test {
   void TearDown() override;
   static const platform::desktop::BackendTable& backend();
 
-  // A fullscreen window on each output; the last one has the keyboard.
-  void StartProbes(int outputs);
+  // A fullscreen window on each output; the last one has the keyboard. Maximized instead: one
+  // window, which leaves gnome-shell's top bar in sight.
+  void StartProbes(int outputs, bool maximized = false);
 
   struct Opened {
     bool ok = false;

@@ -362,6 +362,14 @@ class HeldInputWatch : public PortalTest {
     std::string why;
     user_ = TestUser::Connect(&why);
     ASSERT_TRUE(user_) << why;
+    DrainProbe();
+  }
+
+  // What a session's start brings (GNOME's Shift taps, a pointer's leave and enter) is no part
+  // of the test.
+  void DrainProbe() {
+    while (probes_[0].NextLine(300ms)) {
+    }
   }
 
   // A release as the probe tells it; a letter by its key, whichever Shift state it was let go in.
@@ -372,10 +380,10 @@ class HeldInputWatch : public PortalTest {
   }
   // The releases the probe sees, in any order, until the three came or a few seconds went by. A
   // key still held repeats at the probe meanwhile: presses are passed over.
-  std::multiset<std::string> Releases() {
+  std::multiset<std::string> Releases(const std::multiset<std::string>& expected) {
     std::multiset<std::string> seen;
     for (const auto end = std::chrono::steady_clock::now() + 5s;
-         seen.size() < all_.size() && std::chrono::steady_clock::now() < end;) {
+         seen.size() < expected.size() && std::chrono::steady_clock::now() < end;) {
       const std::optional<ProbeEvent> ev = NextInput();
       if (!ev) break;
       if (ev->kind.find("release") != std::string::npos) seen.insert(Folded(*ev));
@@ -391,10 +399,7 @@ class HeldInputWatch : public PortalTest {
     ASSERT_TRUE(user_->MoveTo(300, 400));
     ASSERT_TRUE(user_->Button(kBtnLeft, true));
     ASSERT_TRUE(user_->Button(kBtnLeft, false));
-    const std::optional<ProbeEvent> press = NextInput();
-    ASSERT_TRUE(press) << "the user's click did not arrive";
-    EXPECT_EQ(press->kind + " " + press->detail + " " + std::to_string(press->x) + "," + std::to_string(press->y),
-              "bpress 1 300,400");
+    EXPECT_EQ(NextInputText(), "bpress 1") << "the user's click did not arrive";
     EXPECT_EQ(NextInputText(), "brelease 1");
   }
 
@@ -421,24 +426,42 @@ class PortalKill : public HeldInputWatch {
 
   // A program of its own that opens the backend and holds the three.
   void StartHolder() {
+    // GNOME 43 asks at every start.
+    std::unique_ptr<ConsentUser> consent;
+    if (OnGnome()) consent = std::make_unique<ConsentUser>();
+    int opened[2];
+    int go[2];
     int ready[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(ready), 0);
     holder_ = fork();
     ASSERT_GE(holder_, 0);
     if (holder_ == 0) {
+      close(opened[0]);
+      close(go[1]);
       close(ready[0]);
       const platform::desktop::BackendTable& backend = platform::portal::Backend();
       if (!backend.Probe(nullptr) || !backend.Open(nullptr)) _exit(2);
+      char byte = 1;
+      if (write(opened[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(4);
       const INPUT held[] = {Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
                             Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)};
       if (backend.SendInput(4, held, sizeof(INPUT)) != 4) _exit(3);
-      const char byte = 1;
       if (write(ready[1], &byte, 1) != 1) _exit(4);
       for (;;) pause();
     }
+    close(opened[1]);
+    close(go[0]);
     close(ready[1]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not start";
+    ASSERT_EQ(read(opened[0], &byte, 1), 1) << "the holding program did not open the backend";
+    close(opened[0]);
+    consent.reset();
+    DrainProbe();
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    close(go[1]);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holding program did not send";
     close(ready[0]);
     EXPECT_EQ(NextInputText(), "kpress Shift_L");
     EXPECT_EQ(NextInputText(), "kpress A");
@@ -457,7 +480,7 @@ class PortalKill : public HeldInputWatch {
 TEST_F(PortalKill, WhatAKilledProgramHeldIsReleased) {
   ASSERT_NO_FATAL_FAILURE(StartHolder());
   ASSERT_NO_FATAL_FAILURE(KillHolder());
-  EXPECT_EQ(Releases(), all_);
+  EXPECT_EQ(Releases(all_), all_);
   ExpectNothingHeld();
 }
 
@@ -543,24 +566,59 @@ class TrayMenu {
   }
 };
 
+// The user ends our session where gnome-shell offers it: the × of the sharing indicator in the top
+// bar ("Stop Screen Sharing"), found through AT-SPI by gnome/stop_sharing.py and clicked by the
+// test's user.
+bool ClickStopScreenSharing(TestUser& user, std::string* why) {
+  const std::string command = std::string(TAPORA_E2E_PYTHON) + " " + TAPORA_STOP_SHARING;
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) {
+    *why = "cannot run " + command;
+    return false;
+  }
+  int x = -1;
+  int y = -1;
+  const bool read = std::fscanf(out, "%d %d", &x, &y) == 2;
+  const int status = pclose(out);
+  if (!read || status != 0) {
+    *why = "gnome-shell shows no \"Stop Screen Sharing\"";
+    return false;
+  }
+  constexpr int kBtnLeft = 0x110;
+  if (!user.MoveTo(x, y, why) || !user.Button(kBtnLeft, true, why)) return false;
+  // The press ends every remote-control session, the user's own too: its release has nowhere to go.
+  user.Button(kBtnLeft, false, nullptr);
+  return true;
+}
+
 // Ended from outside while our input holds Shift, a letter and the left button: the backend says
 // so, and gives back what it held (KWin 5.27 releases nothing of a closed session); nothing goes
 // out afterwards.
 class PortalClosedOutside : public HeldInputWatch {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+    // A fullscreen window would hide gnome-shell's top bar.
+    ASSERT_NO_FATAL_FAILURE(StartProbes(1, OnGnome()));
     const Opened opened = OpenAnswering();
     ASSERT_TRUE(opened.ok) << opened.why;
     ASSERT_NO_FATAL_FAILURE(ConnectUser());
+  }
+
+  bool EndFromTheDesktop(std::string* why) {
+    return OnGnome() ? ClickStopScreenSharing(*user_, why) : TrayMenu::ClickEnd(why);
   }
 };
 
 TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   LoopSink sink;
   backend().AttachEventSink(&sink);
+  // gnome-shell's × is clicked: a button of ours held down would keep the pointer's grab on the
+  // window below it.
+  const bool holdButton = !OnGnome();
+  const std::multiset<std::string> held =
+      holdButton ? all_ : std::multiset<std::string>{"krelease a", "krelease Shift_L"};
   ASSERT_EQ(Send({Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, Absolute(200, kWidth), Absolute(300, kHeight)),
-                  Key(0x10), Key('A'), Mouse(MOUSEEVENTF_LEFTDOWN)}),
+                  Key(0x10), Key('A'), Mouse(holdButton ? MOUSEEVENTF_LEFTDOWN : 0)}),
             4u);
   auto next = [&] {
     const std::optional<ProbeEvent> ev = NextInput();
@@ -568,14 +626,16 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   };
   EXPECT_EQ(next(), "kpress Shift_L");
   EXPECT_EQ(next(), "kpress A");
-  EXPECT_EQ(next(), "bpress 1");
+  if (holdButton) {
+    EXPECT_EQ(next(), "bpress 1");
+  }
 
   std::string why;
   const auto ended = std::chrono::steady_clock::now();
-  ASSERT_TRUE(TrayMenu::ClickEnd(&why)) << why;
+  ASSERT_TRUE(EndFromTheDesktop(&why)) << why;
   ASSERT_TRUE(sink.Run(5s, [&] { return !sink.takenBack.empty(); })) << "no report of the session's end";
   const auto reported = std::chrono::steady_clock::now();
-  std::printf("report %lld ms after the click on End\n",
+  std::printf("report %lld ms after the click that ended it\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(reported - ended).count()));
   // On Plasma 6 libei's socket may close before the session's Closed arrives: either is the end.
   ASSERT_EQ(sink.takenBack.size(), 1u);
@@ -583,7 +643,7 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
               sink.takenBack[0] == "the desktop closed its input connection")
       << sink.takenBack[0];
   // KWin 6.3 lets go of a closed session's keys itself, in an order of its own.
-  EXPECT_EQ(Releases(), all_);
+  EXPECT_EQ(Releases(held), held);
   EXPECT_FALSE(backend().AnyKeyDown());
 
   SetLastError(0);
@@ -592,7 +652,7 @@ TEST_F(PortalClosedOutside, TheReportArrivesAndWhatWasHeldIsReleased) {
   sink.Run(300ms);
   EXPECT_EQ(sink.takenBack.size(), 1u) << "reported more than once";
   EXPECT_FALSE(NextInput()) << "something went out after the end";
-  // Plasma 5.27's End closes every remote-control session, the user's too.
+  // Plasma 5.27's End closes every remote-control session, the user's too, as GNOME's does.
   user_.reset();
   ASSERT_NO_FATAL_FAILURE(ConnectUser());
   ExpectNothingHeld();

@@ -57,13 +57,14 @@ using probe::WriteReadyFile;
 constexpr const char* kUsage =
     "usage: tapora-wayland-event-probe [--title TITLE] [--app-id ID] [--out FILE] [--ready FILE]\n"
     "                                  [--duration SECONDS] [--count N] [--color RRGGBB] [--fullscreen]\n"
-    "                                  [--output N]\n"
+    "                                  [--output N] [--maximized]\n"
     "Shows one window and prints every button and key event it receives, one line each:\n"
     "  <bpress|brelease|kpress|krelease> <button|keysym> <x> <y> <event_ms> <monotonic_us>\n"
     "plus enter, leave, mods and repeat lines. Writes \"ready\" to stderr (and to --ready FILE)\n"
     "once the window is configured and mapped. --count counts button and key lines only.\n"
     "--fullscreen asks for the whole output, where a compositor does not tile (KWin, mutter);\n"
-    "--output N for the Nth output the compositor announced (0 the first) rather than its choice.\n";
+    "--output N for the Nth output the compositor announced (0 the first) rather than its choice;\n"
+    "--maximized asks for the output less the desktop's panels (gnome-shell's top bar stays in sight).\n";
 
 struct Options {
   const char* title = "tapora-wayland-event-probe";
@@ -74,6 +75,7 @@ struct Options {
   long count = -1;       // negative: no limit
   std::uint32_t color = 0xff3a6ea5;
   bool fullscreen = false;
+  bool maximized = false;
   long output = -1;  // with fullscreen: the index of the wl_output; negative: the compositor's choice
 };
 
@@ -439,6 +441,10 @@ bool ParseArgs(int argc, char** argv, Options* opt) {
       opt->fullscreen = true;
       continue;
     }
+    if (arg == "--maximized") {
+      opt->maximized = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     char* end = nullptr;
@@ -549,6 +555,7 @@ int main(int argc, char** argv) {
                  p.outputs.size());
     return 1;
   }
+  if (p.opt.maximized && !p.opt.fullscreen) xdg_toplevel_set_maximized(p.toplevel);
   if (p.opt.fullscreen) {
     xdg_toplevel_set_fullscreen(p.toplevel, p.opt.output >= 0 ? p.outputs[static_cast<std::size_t>(p.opt.output)] : nullptr);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/common/vk_keysym.h"
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/kde_key_repeat.h"
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
@@ -72,6 +73,9 @@ bool PortalGuardian::SendRelease(RemoteDesktop& session, const Held& held) {
 }
 
 std::vector<PortalGuardian::Held> PortalGuardian::GiveBack(const std::vector<Held>& held) {
+  // mutter lets go of all a session held once it ends, however it ends; a new session would only
+  // bring GNOME 43's dialog up.
+  if (GnomeDesktop()) return {};
   std::unique_ptr<PortalBus> bus = PortalBus::Open(nullptr);
   // Never waits on a dialog: a desktop that would ask again is left as it is.
   const auto until = std::chrono::steady_clock::now() + kUndoStartLimit;

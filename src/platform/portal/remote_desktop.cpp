@@ -142,9 +142,10 @@ std::unique_ptr<RemoteDesktop> RemoteDesktop::Start(PortalBus& bus, const std::s
   // leave and an enter), and drops a button meanwhile; it loses a button sent right after the
   // session's first motion; and its Notify* drops the first key event (GNOME 43) and the first
   // motion (GNOME 48). So the first input waits for the session to settle, the first motion is
-  // doubled and given time (MoveTo), and a Shift tap takes the lost key now.
+  // doubled and given time (MoveTo), and on GNOME 43 a Shift tap takes the lost key now (its press
+  // is the one lost: the window sees a lone release).
   if (GnomeDesktop()) {
-    if (!self->ei_) {
+    if (version == 1) {
       std::string ignored;
       self->Keysym(kShiftKeysym, true, &ignored);
       self->Keysym(kShiftKeysym, false, &ignored);
