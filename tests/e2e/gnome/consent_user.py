@@ -37,15 +37,17 @@ def descendants(node, role):
 def dialog():
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is None or app.name != PORTAL:
-            continue
-        for j in range(app.childCount):
-            frame = app.getChildAtIndex(j)
-            if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME:
-                state = frame.getState()
-                if state.contains(pyatspi.STATE_SHOWING):
+        try:  # an application may leave the bus while it is read
+            app = desktop.getChildAtIndex(i)
+            if app is None or app.name != PORTAL:
+                continue
+            for j in range(app.childCount):
+                frame = app.getChildAtIndex(j)
+                if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and \
+                        frame.getState().contains(pyatspi.STATE_SHOWING):
                     return frame
+        except Exception:
+            continue
     return None
 
 

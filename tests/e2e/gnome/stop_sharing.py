@@ -34,9 +34,12 @@ def stop_button(node, depth=0):
 def find():
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "gnome-shell":
-            return stop_button(app)
+        try:  # an application may leave the bus while it is read
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "gnome-shell":
+                return stop_button(app)
+        except Exception:
+            continue
     return None
 
 
