@@ -42,8 +42,14 @@ On KWin the probe fills the output, a window rule keeps the harness's window fro
 out of the clicks' way, and Plasma 6's one-time consent is given through the portal's permission
 store (`kde-authorized remote-desktop`) before the harness asks.
 
---desktop sway|x11|kwin runs one part on the current desktop; --json prints its figures as RESULT
-lines."""
+GNOME comes next, through the same portal on headless mutter (tools/with-mutter.sh): GNOME 43
+through the portal's D-Bus calls here, GNOME 48 through libei and through the D-Bus calls in the
+Debian 13 system. GNOME's consent dialog, at every start on 43 and at the first on 48, is answered
+by the tests' own user (tests/e2e/gnome/consent_user.py, through AT-SPI); mutter keeps a new window
+from the keyboard (`focus-new-windows 'strict'`), so the probe keeps it.
+
+--desktop sway|x11|kwin|gnome runs one part on the current desktop; --json prints its figures as
+RESULT lines."""
 
 import argparse
 import json
@@ -243,9 +249,9 @@ class Controls:
 
 
 def program_env(desktop):
-    # The portal is on KWin's own bus; elsewhere a bus would be the caller's.
+    # The portal is on the compositor's own bus (KWin's, mutter's); elsewhere a bus would be the caller's.
     dropped = ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY", "QT_QPA_PLATFORM") + \
-        (() if desktop == "kwin" else ("DBUS_SESSION_BUS_ADDRESS",))
+        (() if desktop in ("kwin", "gnome") else ("DBUS_SESSION_BUS_ADDRESS",))
     env = {k: v for k, v in os.environ.items() if k not in dropped}
     if desktop == "x11":
         env.pop("WAYLAND_DISPLAY", None)
@@ -566,6 +572,67 @@ class KWin:
         return [e for e in got if e.kind in ("bpress", "brelease", "kpress", "krelease")]
 
 
+# --- GNOME (mutter), through the desktop portal --------------------------------------------------
+
+def mutter_version():
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "mutter"], capture_output=True, text=True).stdout
+    return out.split(":")[-1].split("-")[0] or "?"
+
+
+class Mutter:
+    """Run under tools/with-mutter.sh --a11y (one monitor of 1280x800). The probe fills the monitor.
+    A session of mutter's own remote desktop stands in for the machine's mouse and keyboard: headless
+    mutter has none, and a probe that had no pointer when the harness's first click came would miss
+    it."""
+
+    def __init__(self, args, workdir):
+        import dbus
+        from event_log import EventLog
+        self.args = args
+        self.workdir = workdir
+        version = remote_desktop_version()
+        if version == 0:
+            raise SystemExit("the desktop portal offers no RemoteDesktop")
+        self.transport = "libei" if version >= 2 and links_libei(args.harness) else "D-Bus"
+        self.column = f"GNOME {mutter_version()} {self.transport}"
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.wm.preferences", "focus-new-windows", "strict"],
+                       check=True)
+        bus = dbus.SessionBus()
+        rd = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
+        path = rd.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
+        self.seat = dbus.Interface(bus.get_object("org.gnome.Mutter.RemoteDesktop", path),
+                                   "org.gnome.Mutter.RemoteDesktop.Session")
+        self.seat.Start()
+        self.seat.NotifyKeyboardKeysym(dbus.UInt32(0xFFE1), True)
+        self.seat.NotifyKeyboardKeysym(dbus.UInt32(0xFFE1), False)
+        self.seat.NotifyPointerMotionRelative(0.0, 0.0)
+        self.log = EventLog(args.wayland_probe, os.path.join(workdir, "gnome.events"),
+                            ["--title", "bench", "--fullscreen", "--output", "0"])
+        self.log.wait_for(lambda evs: KWin.has_keyboard(evs) and any(e.kind == "seat" and "pointer" in e.detail
+                                                                      for e in evs), 10,
+                          "the probe's keyboard focus and a pointer on the seat")
+
+    def close(self):
+        self.log.stop()
+        self.seat.Stop()
+
+    def replay_tapora(self, events):
+        before = len(self.log.events())
+        env = dict(program_env("gnome"), TAPORA_BACKEND="portal")
+        consent = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "e2e", "gnome", "consent_user.py"),
+                                    "--timeout", "60"], stdout=subprocess.DEVNULL)
+        try:
+            run_harness(self.args.harness, events, self.workdir, "gnome", env)
+        finally:
+            consent.terminate()
+            consent.wait()
+        got = self.log.events()[before:]
+        # The dialog takes the keyboard while it is up, and gives it back.
+        if not KWin.has_keyboard(self.log.events()):
+            raise SystemExit("the probe lost the keyboard (the harness's window took it)")
+        return [e for e in got if e.kind in ("bpress", "brelease", "kpress", "krelease")]
+
+
 def sends_path(workdir, desktop):
     return os.path.join(workdir, f"sends-{desktop}.txt")
 
@@ -599,7 +666,7 @@ def run_harness(harness, events, workdir, desktop, env):
     time.sleep(0.3)
 
 
-DESKTOPS = {"sway": lambda: Sway, "x11": lambda: X11, "kwin": lambda: KWin}
+DESKTOPS = {"sway": lambda: Sway, "x11": lambda: X11, "kwin": lambda: KWin, "gnome": lambda: Mutter}
 
 
 def measure(args, desktop):
@@ -663,6 +730,8 @@ def run_part(args, desktop, harness=None):
         cmd = [os.path.join(tools, "with-sway.sh"), *stage, *part]
     elif desktop == "kwin":
         cmd = [os.path.join(tools, "with-kwin.sh"), *part]
+    elif desktop == "gnome":
+        cmd = [os.path.join(tools, "with-mutter.sh"), "--a11y", *part]
     else:
         cmd = [os.path.join(tools, "with-xvfb.sh"), *part]
     if args.keep:
@@ -692,9 +761,9 @@ jobs=$(nproc)
   cmake -S /src -B /src/{DEBIAN13_DBUS_BUILD} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPORA_WERROR=ON -DTAPORA_PORTAL_LIBEI=OFF
   cmake --build /src/{DEBIAN13_DBUS_BUILD} -j"$jobs" --target tapora-playback-harness
 }} >/tmp/bench-build.log 2>&1 || {{ tail -n 40 /tmp/bench-build.log >&2; exit 1; }}
-exec python3 bench/sway_bench.py --replay --json --kwin-only \
-  --kwin-harness /src/build/bench/tapora-playback-harness \
-  --kwin-harness /src/{DEBIAN13_DBUS_BUILD}/bench/tapora-playback-harness
+exec python3 bench/sway_bench.py --replay --json --portal-only \
+  --portal-harness /src/build/bench/tapora-playback-harness \
+  --portal-harness /src/{DEBIAN13_DBUS_BUILD}/bench/tapora-playback-harness
 """
 
 
@@ -723,18 +792,20 @@ def run_debian13_part():
 
 
 def replay_parts(args):
-    """Every column of the replay table this machine can give, in order: X11, sway, then Plasma."""
+    """Every column of the replay table this machine can give, in order: X11, sway, then Plasma and
+    GNOME."""
     results = []
-    if not args.kwin_only:
+    if not args.portal_only:
         for desktop in ("x11", "sway"):
             results.append(run_part(args, desktop))
-    if shutil.which("kwin_wayland"):
-        for harness in args.kwin_harness or [args.harness]:
-            results.append(run_part(args, "kwin", harness))
-    elif args.kwin_only:
-        raise SystemExit("kwin_wayland is not installed")
+    desktops = [(d, program) for d, program in (("kwin", "kwin_wayland"), ("gnome", "mutter")) if shutil.which(program)]
+    if args.portal_only and not desktops:
+        raise SystemExit("neither kwin_wayland nor mutter is installed")
+    for desktop, _ in desktops:
+        for harness in args.portal_harness or [args.harness]:
+            results.append(run_part(args, desktop, harness))
     release = debian_release()
-    if not args.kwin_only and args.debian13 == "yes" and release is not None and release < 13:
+    if not args.portal_only and args.debian13 == "yes" and release is not None and release < 13:
         results += run_debian13_part()
     return results
 
@@ -813,16 +884,17 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     build = os.path.join(ROOT, "build")
     ap.add_argument("--seconds", type=int, default=20, help="nominal length of each clicking run (default 20)")
-    ap.add_argument("--desktop", choices=("sway", "x11", "kwin"),
+    ap.add_argument("--desktop", choices=("sway", "x11", "kwin", "gnome"),
                     help="measure on the current desktop only (default: run under both runners)")
     ap.add_argument("--json", action="store_true", help="print the figures as RESULT lines, one per part")
     ap.add_argument("--replay", action="store_true",
-                    help="Tapora's replay alone, on X11, sway and KWin (each of its transports), one table")
-    ap.add_argument("--kwin-harness", action="append", default=[],
-                    help="with --replay: a KWin part with this harness (repeatable; default --harness)")
-    ap.add_argument("--kwin-only", action="store_true", help="with --replay: the KWin parts only")
+                    help="Tapora's replay alone, on X11, sway, KWin and GNOME (each of their transports), one table")
+    ap.add_argument("--portal-harness", action="append", default=[],
+                    help="with --replay: a KWin and a GNOME part with this harness (repeatable; default --harness)")
+    ap.add_argument("--portal-only", action="store_true", help="with --replay: the KWin and GNOME parts only")
     ap.add_argument("--debian13", choices=("yes", "no"), default="yes",
-                    help="with --replay on Debian 12: also Plasma 6 in a Debian 13 system (tools/in-debian.sh)")
+                    help="with --replay on Debian 12: also Plasma 6 and GNOME 48 in a Debian 13 system "
+                         "(tools/in-debian.sh)")
     ap.add_argument("--program", default=os.path.join(build, "src", "tapora"))
     ap.add_argument("--harness", default=os.path.join(build, "bench", "tapora-playback-harness"))
     ap.add_argument("--probe", default=os.path.join(build, "tools", "event_probe", "tapora-event-probe"))
@@ -830,8 +902,8 @@ def main():
     ap.add_argument("--injector", default=os.path.join(build, "tools", "wayland_probe", "tapora-wayland-injector"))
     ap.add_argument("--keep", help="directory for the logs and the recording (default: a temporary one)")
     args = ap.parse_args()
-    needed = [args.harness, args.wayland_probe, *args.kwin_harness]
-    if not args.kwin_only:
+    needed = [args.harness, args.wayland_probe, *args.portal_harness]
+    if not args.portal_only:
         needed += [args.probe, args.injector] + ([] if args.replay else [args.program])
     for path in needed:
         if not os.access(path, os.X_OK):
@@ -843,8 +915,10 @@ def main():
             raise SystemExit("no DISPLAY: run under tools/with-xvfb.sh")
         if args.desktop == "kwin" and os.environ.get("XDG_CURRENT_DESKTOP") != "KDE":
             raise SystemExit("not on KDE: run under tools/with-kwin.sh")
-        if args.desktop == "kwin" and not args.replay:
-            raise SystemExit("on KWin only the replay is measured: add --replay")
+        if args.desktop == "gnome" and "GNOME" not in os.environ.get("XDG_CURRENT_DESKTOP", "").split(":"):
+            raise SystemExit("not on GNOME: run under tools/with-mutter.sh --a11y")
+        if args.desktop in ("kwin", "gnome") and not args.replay:
+            raise SystemExit("on KWin and GNOME only the replay is measured: add --replay")
         results = {args.desktop: measure(args, args.desktop)}
         if args.json:
             print("RESULT " + json.dumps(results[args.desktop]), flush=True)
@@ -858,8 +932,8 @@ def main():
             for r in parts:
                 print("RESULT " + json.dumps(r), flush=True)
             return
-        print(f"Tapora's replay of 50 button and key events on X11 (Xvfb), sway and Plasma (KWin through the "
-              f"desktop portal); {len(os.sched_getaffinity(0))} CPUs")
+        print(f"Tapora's replay of 50 button and key events on X11 (Xvfb), sway, Plasma (KWin) and GNOME (mutter), "
+              f"the last two through the desktop portal; {len(os.sched_getaffinity(0))} CPUs")
         print(replay_table(parts))
         return
     else:

@@ -16,6 +16,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import Atspi
 
 PORTAL = "xdg-desktop-portal-gnome"
 
@@ -41,6 +42,10 @@ def dialog():
             app = desktop.getChildAtIndex(i)
             if app is None or app.name != PORTAL:
                 continue
+            # GTK gives the next dialog's window the name the last one had: what was cached of that
+            # one (not showing) would hide it.
+            app.set_cache_mask(Atspi.Cache.NONE)
+            app.clear_cache()
             for j in range(app.childCount):
                 frame = app.getChildAtIndex(j)
                 if frame is not None and frame.getRole() == pyatspi.ROLE_FRAME and \
