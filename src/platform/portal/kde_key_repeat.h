@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/portal/key_repeat_switch.h"
 #include "platform/portal/repeat_markers.h"
 
 namespace platform::portal {
@@ -25,7 +26,7 @@ std::string WithKConfigValue(const std::string& text, const std::string& group, 
 // kglobalaccel) are asked only there, so that no other desktop gains a daemon that outlives us.
 bool PlasmaDesktop();
 
-class KdeKeyRepeat {
+class KdeKeyRepeat final : public KeyRepeatSwitch {
  public:
   static constexpr const char* kEndless = "2147483647";
 
@@ -33,9 +34,8 @@ class KdeKeyRepeat {
   static bool Applies() { return PlasmaDesktop(); }
 
   // Makes the delay endless; false (nothing changed) when the file or the marker cannot be written.
-  bool Suppress();
-  // Puts back what was there, unless another instance still holds the repeat back.
-  void Restore();
+  bool Suppress() override;
+  void Restore() override;
   bool Suppressed() const { return markers_.Kept(); }
 
   // What instances that are gone left switched off: put back, their markers removed. At start, and
