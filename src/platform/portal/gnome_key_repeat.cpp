@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <initializer_list>
 #include <vector>
 
@@ -124,13 +123,6 @@ bool PutBack(const SavedRepeat& saved) {
 }
 
 }  // namespace
-
-bool GnomeDesktop() {
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  if (desktop == nullptr) return false;
-  const std::string names = std::string(":") + desktop + ":";
-  return names.find(":GNOME:") != std::string::npos;
-}
 
 std::optional<std::string> GsettingsUint32(const std::string& output) {
   std::string text = output;

@@ -14,13 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/key_repeat_switch.h"
 #include "platform/portal/repeat_markers.h"
 
 namespace platform::portal {
-
-// Whether the session is GNOME's (XDG_CURRENT_DESKTOP names GNOME among its desktops).
-bool GnomeDesktop();
 
 // gsettings get's answer for a uint32 key ("uint32 500"): the number; nullopt for anything else.
 std::optional<std::string> GsettingsUint32(const std::string& output);
