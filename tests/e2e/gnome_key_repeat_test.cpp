@@ -34,7 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::portal::GnomeKeyRepeat;
+using platform::portal::GnomeRepeatSetting;
+using platform::portal::kEndlessRepeatDelay;
+using platform::portal::MarkedRepeatSwitch;
 using tapora::e2e::ProbeEvent;
 using tapora::e2e::ProbeProcess;
 
@@ -243,9 +245,9 @@ TEST_F(GnomeKeyRepeatE2e, TheDelayGoesEndlessDuringTheReplayAndTheUsersComesBack
     SetUsersDelay(f.users);
     ASSERT_TRUE(ClientsGet(f.effective));
     ASSERT_EQ(EffectiveDelay(), f.effective);
-    GnomeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(GnomeRepeatSetting());
     ASSERT_TRUE(repeat.Suppress());
-    EXPECT_TRUE(ClientsGet(GnomeKeyRepeat::kEndless)) << "the delay was not made endless, or the rate changed";
+    EXPECT_TRUE(ClientsGet(kEndlessRepeatDelay)) << "the delay was not made endless, or the rate changed";
     // Twice is once: the user's value is not taken from our own.
     EXPECT_TRUE(repeat.Suppress());
     repeat.Restore();
@@ -255,48 +257,40 @@ TEST_F(GnomeKeyRepeatE2e, TheDelayGoesEndlessDuringTheReplayAndTheUsersComesBack
   }
 }
 
-TEST_F(GnomeKeyRepeatE2e, AKilledProgramsGuardianPutsTheDelayBack) {
-  for (const Fixture& f : kFixtures) {
-    SCOPED_TRACE(f.name);
-    SetUsersDelay(f.users);
-    ASSERT_TRUE(ClientsGet(f.effective));
-    HoldingProgram program;
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(ClientsGet(GnomeKeyRepeat::kEndless));
-    program.Kill();
-    EXPECT_TRUE(ClientsGet(f.effective)) << "the guardian did not put the delay back";
-    EXPECT_TRUE(Eventually([] { return !MarkerLeft(); })) << "the guardian left its marker";
-    EXPECT_EQ(DconfRead(), f.dconf);
-  }
-}
-
-TEST_F(GnomeKeyRepeatE2e, TheNextStartPutsTheDelayBackWhenBothWereKilled) {
-  for (const Fixture& f : kFixtures) {
-    SCOPED_TRACE(f.name);
-    SetUsersDelay(f.users);
-    ASSERT_TRUE(ClientsGet(f.effective));
-    HoldingProgram program;
-    ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(ClientsGet(GnomeKeyRepeat::kEndless));
-    const pid_t guardian = ChildNamed(program.pid(), "tapora-guardian");
-    ASSERT_GT(guardian, 0) << "no guardian";
-    // The guardian first, dead (a zombie of the program's) before the program goes.
-    ASSERT_EQ(kill(guardian, SIGKILL), 0);
-    ASSERT_TRUE(Eventually([guardian] { return ProcessState(guardian) == 'Z'; }));
-    program.Kill();
-    EXPECT_EQ(EffectiveDelay(), GnomeKeyRepeat::kEndless);
-    ASSERT_TRUE(MarkerLeft());
-    platform::portal::RestoreStaleKeyRepeat();
-    EXPECT_TRUE(ClientsGet(f.effective)) << "the next start did not put the delay back";
-    EXPECT_EQ(DconfRead(), f.dconf);
-    EXPECT_FALSE(MarkerLeft());
+// The program SIGKILLed: its guardian puts the delay back; both killed: the next start does.
+TEST_F(GnomeKeyRepeatE2e, AKilledProgramsDelayComesBackFromItsGuardianOrTheNextStart) {
+  for (const bool guardianKilled : {false, true}) {
+    for (const Fixture& f : kFixtures) {
+      SCOPED_TRACE(std::string(f.name) + (guardianKilled ? ", its guardian killed too" : ""));
+      SetUsersDelay(f.users);
+      ASSERT_TRUE(ClientsGet(f.effective));
+      HoldingProgram program;
+      ASSERT_TRUE(program.Start());
+      ASSERT_TRUE(ClientsGet(kEndlessRepeatDelay));
+      if (guardianKilled) {
+        const pid_t guardian = ChildNamed(program.pid(), "tapora-guardian");
+        ASSERT_GT(guardian, 0) << "no guardian";
+        // Dead (a zombie of the program's) before the program goes.
+        ASSERT_EQ(kill(guardian, SIGKILL), 0);
+        ASSERT_TRUE(Eventually([guardian] { return ProcessState(guardian) == 'Z'; }));
+      }
+      program.Kill();
+      if (guardianKilled) {
+        EXPECT_EQ(EffectiveDelay(), kEndlessRepeatDelay);
+        ASSERT_TRUE(MarkerLeft());
+        platform::portal::RestoreStaleKeyRepeat();
+      }
+      EXPECT_TRUE(ClientsGet(f.effective)) << "the user's delay did not come back";
+      EXPECT_TRUE(Eventually([] { return !MarkerLeft(); })) << "a marker was left";
+      EXPECT_EQ(DconfRead(), f.dconf);
+    }
   }
 }
 
 int HoldRepeat() {
   platform::portal::PortalGuardian guardian;
   guardian.Start("gnome-key-repeat-test");
-  GnomeKeyRepeat repeat;
+  MarkedRepeatSwitch repeat(GnomeRepeatSetting());
   const bool held = repeat.Suppress();
   std::printf("%s\n", held ? "held" : "failed");
   std::fflush(stdout);

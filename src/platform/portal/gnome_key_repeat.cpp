@@ -119,7 +119,26 @@ bool PutBack(const SavedRepeat& saved) {
                              : Gsettings({"reset", kSchema, kKey}).has_value();
   if (!ran) return false;
   const std::optional<std::string> now = CurrentDelay();
-  return now && (saved.old ? *now == *saved.old : *now != GnomeKeyRepeat::kEndless);
+  return now && (saved.old ? *now == *saved.old : *now != kEndlessRepeatDelay);
+}
+
+std::optional<SavedRepeat> Save() {
+  const std::optional<std::optional<std::string>> user = UserDelay();
+  if (!user) return std::nullopt;
+  SavedRepeat saved;
+  // Ours from a run nothing remembers: the user's is unknown, and the default is the nearest.
+  if (*user != std::string(kEndlessRepeatDelay)) saved.old = *user;
+  return saved;
+}
+
+bool MakeEndless(const SavedRepeat& saved) {
+  if (!Gsettings({"set", kSchema, kKey, kEndlessRepeatDelay})) return false;
+  // Taken but kept nowhere (GIO's memory backend): what it did is undone.
+  if (CurrentDelay() != std::string(kEndlessRepeatDelay)) {
+    PutBack(saved);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -134,37 +153,9 @@ std::optional<std::string> GsettingsUint32(const std::string& output) {
   return number;
 }
 
-RepeatMarkers GnomeKeyRepeat::Markers() { return RepeatMarkers(kMarkerPrefix, kMarkerHead); }
-
-bool GnomeKeyRepeat::Suppress() {
-  if (markers_.Kept()) return true;
-  // Another instance that holds the repeat back, or one killed with its guardian, saved the user's.
-  std::optional<SavedRepeat> saved = markers_.Inherited();
-  if (!saved) {
-    const std::optional<std::optional<std::string>> user = UserDelay();
-    if (!user) return false;
-    saved = SavedRepeat{};
-    // Ours from a run nothing remembers: the user's is unknown, and the default is the nearest.
-    if (*user != std::string(kEndless)) saved->old = *user;
-  }
-  if (!markers_.Keep(*saved)) return false;
-  if (!Gsettings({"set", kSchema, kKey, kEndless})) {
-    markers_.Drop();
-    return false;
-  }
-  // Taken but kept nowhere (GIO's memory backend): what it did is undone.
-  if (CurrentDelay() != std::string(kEndless)) {
-    PutBack(*saved);
-    markers_.Drop();
-    return false;
-  }
-  return true;
+const RepeatSetting& GnomeRepeatSetting() {
+  static constexpr RepeatSetting setting{kMarkerPrefix, kMarkerHead, Save, MakeEndless, PutBack};
+  return setting;
 }
-
-void GnomeKeyRepeat::Restore() { markers_.Restore(PutBack); }
-
-void GnomeKeyRepeat::RestoreStale() { Markers().RestoreStale(PutBack); }
-
-void GnomeKeyRepeat::RestoreFor(int pid) { Markers().RestoreFor(pid, PutBack); }
 
 }  // namespace platform::portal

@@ -113,6 +113,31 @@ bool PutBack(const SavedRepeat& saved) {
   return true;
 }
 
+std::optional<SavedRepeat> Save() {
+  const std::string config = ConfigPath();
+  if (config.empty()) return std::nullopt;
+  const std::optional<std::string> text = ReadWholeFile(config);
+  SavedRepeat saved;
+  saved.old = text ? KConfigValue(*text, kGroup, kKey) : std::nullopt;
+  if (saved.old && !Uint32Digits(*saved.old)) return std::nullopt;  // not a value this could put back
+  // Ours from a run nothing remembers: the user's is unknown, and Plasma's default is the nearest.
+  if (saved.old == std::string(kEndlessRepeatDelay)) saved.old.reset();
+  bool groupPresent = false;
+  for (const std::string& line : Lines(text.value_or(""))) groupPresent = groupPresent || IsGroupNamed(line, kGroup);
+  saved.more = {{"group", groupPresent ? "present" : "absent"}, {"file", text ? "present" : "absent"}};
+  return saved;
+}
+
+bool MakeEndless(const SavedRepeat&) {
+  const std::string config = ConfigPath();
+  const std::string text = ReadWholeFile(config).value_or("");
+  if (config.empty() || !WriteConfig(config, WithKConfigValue(text, kGroup, kKey, std::string(kEndlessRepeatDelay)))) {
+    return false;
+  }
+  NotifyKWin();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> KConfigValue(const std::string& text, const std::string& group, const std::string& key) {
@@ -184,37 +209,9 @@ bool PlasmaDesktop() {
   return names.find(":KDE:") != std::string::npos;
 }
 
-bool KdeKeyRepeat::Suppress() {
-  if (markers_.Kept()) return true;
-  const std::string config = ConfigPath();
-  if (config.empty()) return false;
-  const std::optional<std::string> text = ReadWholeFile(config);
-  std::optional<SavedRepeat> saved = markers_.Inherited();
-  if (!saved) {
-    saved = SavedRepeat{};
-    saved->old = text ? KConfigValue(*text, kGroup, kKey) : std::nullopt;
-    if (saved->old && !Uint32Digits(*saved->old)) return false;  // not a value this could put back
-    // Ours from a run nothing remembers: the user's is unknown, and Plasma's default is the nearest.
-    if (saved->old == std::string(kEndless)) saved->old.reset();
-    bool groupPresent = false;
-    for (const std::string& line : Lines(text.value_or(""))) groupPresent = groupPresent || IsGroupNamed(line, kGroup);
-    saved->more = {{"group", groupPresent ? "present" : "absent"}, {"file", text ? "present" : "absent"}};
-  }
-  if (!markers_.Keep(*saved)) return false;
-  if (!WriteConfig(config, WithKConfigValue(text.value_or(""), kGroup, kKey, std::string(kEndless)))) {
-    markers_.Drop();
-    return false;
-  }
-  NotifyKWin();
-  return true;
+const RepeatSetting& PlasmaRepeatSetting() {
+  static constexpr RepeatSetting setting{kMarkerPrefix, kMarkerHead, Save, MakeEndless, PutBack};
+  return setting;
 }
-
-RepeatMarkers KdeKeyRepeat::Markers() { return RepeatMarkers(kMarkerPrefix, kMarkerHead); }
-
-void KdeKeyRepeat::Restore() { markers_.Restore(PutBack); }
-
-void KdeKeyRepeat::RestoreStale() { Markers().RestoreStale(PutBack); }
-
-void KdeKeyRepeat::RestoreFor(int pid) { Markers().RestoreFor(pid, PutBack); }
 
 }  // namespace platform::portal

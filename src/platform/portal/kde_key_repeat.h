@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/portal/key_repeat_switch.h"
 #include "platform/portal/repeat_markers.h"
 
 namespace platform::portal {
@@ -26,26 +25,7 @@ std::string WithKConfigValue(const std::string& text, const std::string& group, 
 // kglobalaccel) are asked only there, so that no other desktop gains a daemon that outlives us.
 bool PlasmaDesktop();
 
-class KdeKeyRepeat final : public KeyRepeatSwitch {
- public:
-  static constexpr const char* kEndless = "2147483647";
-
-  // Whether this desktop has Plasma's setting to switch.
-  static bool Applies() { return PlasmaDesktop(); }
-
-  // Makes the delay endless; false (nothing changed) when the file or the marker cannot be written.
-  bool Suppress() override;
-  void Restore() override;
-  bool Suppressed() const { return markers_.Kept(); }
-
-  // What instances that are gone left switched off: put back, their markers removed. At start, and
-  // in the guardian (pid: the program's, whose marker is the one to take).
-  static void RestoreStale();
-  static void RestoreFor(int pid);
-
- private:
-  static RepeatMarkers Markers();
-  RepeatMarkers markers_ = Markers();
-};
+// Plasma's delay, for MarkedRepeatSwitch.
+const RepeatSetting& PlasmaRepeatSetting();
 
 }  // namespace platform::portal

@@ -62,16 +62,16 @@ bool WriteFileAside(const std::string& path, const std::string& text, mode_t mod
   return true;
 }
 
-std::string RepeatMarkers::Format(const SavedRepeat& saved) const {
-  std::string out = std::string(head_) + "\nold " + (saved.old ? *saved.old : "absent") + "\n";
+std::string MarkedRepeatSwitch::Format(const RepeatSetting& setting, const SavedRepeat& saved) {
+  std::string out = std::string(setting.markerHead) + "\nold " + (saved.old ? *saved.old : "absent") + "\n";
   for (const auto& [name, value] : saved.more) out += name + " " + value + "\n";
   return out + "boot " + BootId() + "\n";
 }
 
-std::optional<SavedRepeat> RepeatMarkers::Parse(const std::string& text) const {
+std::optional<SavedRepeat> MarkedRepeatSwitch::Parse(const RepeatSetting& setting, const std::string& text) {
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != head_) return std::nullopt;
+  if (!std::getline(in, line) || line != setting.markerHead) return std::nullopt;
   SavedRepeat saved;
   bool haveOld = false;
   while (std::getline(in, line)) {
@@ -94,20 +94,28 @@ std::optional<SavedRepeat> RepeatMarkers::Parse(const std::string& text) const {
   return saved;
 }
 
-std::string RepeatMarkers::PathOf(int pid) const {
+namespace {
+
+struct Marker {
+  int pid;
+  std::string path;
+};
+
+std::string MarkerPath(const RepeatSetting& setting, int pid) {
   const std::string folder = StateFolder();
-  return folder.empty() ? folder : folder + "/" + prefix_ + std::to_string(pid);
+  return folder.empty() ? folder : folder + "/" + setting.markerPrefix + std::to_string(pid);
 }
 
-std::vector<RepeatMarkers::Marker> RepeatMarkers::Markers() const {
+std::vector<Marker> Markers(const RepeatSetting& setting) {
   std::vector<Marker> out;
   const std::string folder = StateFolder();
   DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
   if (dir == nullptr) return out;
+  const std::string prefix = setting.markerPrefix;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!name.starts_with(prefix_)) continue;
-    const std::string number = name.substr(std::strlen(prefix_));
+    if (!name.starts_with(prefix)) continue;
+    const std::string number = name.substr(prefix.size());
     if (!Digits(number)) continue;
     out.push_back({std::atoi(number.c_str()), folder + "/" + name});
   }
@@ -115,66 +123,70 @@ std::vector<RepeatMarkers::Marker> RepeatMarkers::Markers() const {
   return out;
 }
 
+std::optional<SavedRepeat> ReadMarker(const RepeatSetting& setting, const std::string& path) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  return text ? MarkedRepeatSwitch::Parse(setting, *text) : std::nullopt;
+}
+
 // Its process runs: the same boot, and the pid alive.
-bool RepeatMarkers::Live(const Marker& m) const {
+bool Live(const RepeatSetting& setting, const Marker& m) {
   if (posix::ProcessGone(m.pid)) return false;
-  const std::optional<std::string> text = ReadWholeFile(m.path);
-  const std::optional<SavedRepeat> saved = text ? Parse(*text) : std::nullopt;
+  const std::optional<SavedRepeat> saved = ReadMarker(setting, m.path);
   return saved && saved->boot == BootId();
 }
 
-// A marker whose value could not be put back stays, for the next try.
-void RepeatMarkers::RestoreFrom(const std::string& path, int pid, const PutBack& putBack) const {
+// Put back unless another live instance still holds the repeat back. A marker whose value could
+// not be put back stays, for the next try.
+void RestoreFrom(const RepeatSetting& setting, const std::string& path, int pid) {
   bool otherLive = false;
-  for (const Marker& m : Markers()) otherLive = otherLive || (m.pid != pid && Live(m));
+  for (const Marker& m : Markers(setting)) otherLive = otherLive || (m.pid != pid && Live(setting, m));
   if (!otherLive) {
-    const std::optional<std::string> text = ReadWholeFile(path);
-    const std::optional<SavedRepeat> saved = text ? Parse(*text) : std::nullopt;
-    if (saved && !putBack(*saved)) return;
+    const std::optional<SavedRepeat> saved = ReadMarker(setting, path);
+    if (saved && !setting.putBack(*saved)) return;
   }
   ::unlink(path.c_str());
 }
 
-std::optional<SavedRepeat> RepeatMarkers::Inherited() const {
-  for (const Marker& m : Markers()) {
-    if (m.pid == getpid()) continue;
-    const std::optional<std::string> text = ReadWholeFile(m.path);
-    if (std::optional<SavedRepeat> saved = text ? Parse(*text) : std::nullopt) return saved;
-  }
-  return std::nullopt;
-}
+}  // namespace
 
-bool RepeatMarkers::Keep(const SavedRepeat& saved) {
-  const std::string path = PathOf(getpid());
+bool MarkedRepeatSwitch::Suppress() {
+  if (!marker_.empty()) return true;
+  const std::string path = MarkerPath(setting_, getpid());
   if (path.empty()) return false;
+  // Another instance that holds the repeat back already saved the user's value, and so did one
+  // killed with its guardian whose marker no start has taken yet: the setting holds ours.
+  std::optional<SavedRepeat> saved;
+  for (const Marker& m : Markers(setting_)) {
+    if (m.pid != getpid() && (saved = ReadMarker(setting_, m.path))) break;
+  }
+  if (!saved) saved = setting_.save();
+  if (!saved) return false;
   std::error_code ec;
   std::filesystem::create_directories(StateFolder(), ec);
-  if (!WriteFileAside(path, Format(saved), 0600)) return false;
-  path_ = path;
+  if (!WriteFileAside(path, Format(setting_, *saved), 0600)) return false;
+  if (!setting_.makeEndless(*saved)) {
+    ::unlink(path.c_str());
+    return false;
+  }
+  marker_ = path;
   return true;
 }
 
-void RepeatMarkers::Drop() {
-  if (path_.empty()) return;
-  ::unlink(path_.c_str());
-  path_.clear();
+void MarkedRepeatSwitch::Restore() {
+  if (marker_.empty()) return;
+  RestoreFrom(setting_, marker_, getpid());
+  marker_.clear();
 }
 
-void RepeatMarkers::Restore(const PutBack& putBack) {
-  if (path_.empty()) return;
-  RestoreFrom(path_, getpid(), putBack);
-  path_.clear();
-}
-
-void RepeatMarkers::RestoreStale(const PutBack& putBack) const {
-  for (const Marker& m : Markers()) {
-    if (!Live(m)) RestoreFrom(m.path, m.pid, putBack);
+void MarkedRepeatSwitch::RestoreStale(const RepeatSetting& setting) {
+  for (const Marker& m : Markers(setting)) {
+    if (!Live(setting, m)) RestoreFrom(setting, m.path, m.pid);
   }
 }
 
-void RepeatMarkers::RestoreFor(int pid, const PutBack& putBack) const {
-  const std::string path = PathOf(pid);
-  if (!path.empty() && ::access(path.c_str(), F_OK) == 0) RestoreFrom(path, pid, putBack);
+void MarkedRepeatSwitch::RestoreFor(const RepeatSetting& setting, int pid) {
+  const std::string path = MarkerPath(setting, pid);
+  if (!path.empty() && ::access(path.c_str(), F_OK) == 0) RestoreFrom(setting, path, pid);
 }
 
 }  // namespace platform::portal

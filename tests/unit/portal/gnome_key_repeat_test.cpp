@@ -17,7 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::portal::GnomeKeyRepeat;
+using platform::portal::GnomeRepeatSetting;
+using platform::portal::kEndlessRepeatDelay;
+using platform::portal::MarkedRepeatSwitch;
 using platform::portal::GsettingsUint32;
 
 constexpr const char* kSchema = "org.gnome.desktop.peripherals.keyboard";
@@ -133,9 +135,9 @@ TEST_F(GnomeKeyRepeatTest, TheUsersValueOrItsAbsenceComesBack) {
     } else {
       g_settings_reset(settings_, "delay");
     }
-    GnomeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(GnomeRepeatSetting());
     ASSERT_TRUE(repeat.Suppress());
-    EXPECT_EQ(Value(), GnomeKeyRepeat::kEndless);
+    EXPECT_EQ(Value(), kEndlessRepeatDelay);
     EXPECT_NE(Read(Marker(getpid())).find(c.marker), std::string::npos) << Read(Marker(getpid()));
     const std::size_t before = Log().size();
     repeat.Restore();
@@ -153,7 +155,7 @@ TEST_F(GnomeKeyRepeatTest, ASwitchThatCannotBeMadeChangesNothing) {
     } else {
       std::ofstream(root_ / why) << "";
     }
-    GnomeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(GnomeRepeatSetting());
     EXPECT_FALSE(repeat.Suppress());
     EXPECT_FALSE(repeat.Suppressed());
     EXPECT_EQ(Value(), std::nullopt);
@@ -173,20 +175,20 @@ TEST_F(GnomeKeyRepeatTest, AStaleMarkerIsPutBackOnlyWhenItCan) {
   } cases[] = {
       {"a value", "old 321\n", false, "321", false},
       {"an absent one", "old absent\n", false, std::nullopt, false},
-      {"not a uint32", "old 4294967296\n", false, GnomeKeyRepeat::kEndless, false},
-      {"not this switch's", "tapora kde key repeat 1\nold 321\n", false, GnomeKeyRepeat::kEndless, false},
-      {"gsettings refuses: later", "old 321\n", true, GnomeKeyRepeat::kEndless, true},
+      {"not a uint32", "old 4294967296\n", false, kEndlessRepeatDelay, false},
+      {"not this switch's", "tapora kde key repeat 1\nold 321\n", false, kEndlessRepeatDelay, false},
+      {"gsettings refuses: later", "old 321\n", true, kEndlessRepeatDelay, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(root_ / "value") << GnomeKeyRepeat::kEndless << "\n";
+    std::ofstream(root_ / "value") << kEndlessRepeatDelay << "\n";
     if (c.refuse) std::ofstream(root_ / "refuse") << "";
     fs::create_directories(root_ / "state/tapora");
     const std::string text =
         std::string(c.marker).starts_with("tapora") ? c.marker : std::string("tapora gnome key repeat 1\n") + c.marker;
     // A pid that is gone: no process has that many.
     std::ofstream(Marker(999999999)) << text << "boot x\n";
-    GnomeKeyRepeat::RestoreStale();
+    MarkedRepeatSwitch::RestoreStale(GnomeRepeatSetting());
     EXPECT_EQ(Value(), c.value);
     EXPECT_EQ(fs::exists(Marker(999999999)), c.markerStays);
     fs::remove(root_ / "refuse");
