@@ -144,12 +144,16 @@ TEST_F(PortalInput, HeldKeysApplyAndCloseReleasesThem) {
   EXPECT_EQ(second->kind + " " + second->detail, "krelease Shift_L");
 }
 
-// Plasma's delay made endless for the replay: a key held a second gives no repeat, and the user's
-// own delay, and the file's bytes, come back.
+// The desktop's delay made endless for the replay: a key held a second gives no repeat, and the
+// user's own delay comes back, with the file's bytes (Plasma) or the dconf entry (GNOME).
 TEST_F(PortalInput, AKeyHeldDuringAReplayDoesNotRepeatAndTheUsersDelayComesBack) {
   const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/kcminputrc";
   const std::string fixture = "[Keyboard]\nRepeatDelay=400\nRepeatRate=25\n";
-  { std::ofstream(config, std::ios::binary) << fixture; }
+  if (OnGnome()) {
+    ASSERT_EQ(std::system("gsettings set org.gnome.desktop.peripherals.keyboard delay 400"), 0);
+  } else {
+    std::ofstream(config, std::ios::binary) << fixture;
+  }
   auto repeatLine = [&](const std::string& delay) {
     for (std::optional<ProbeEvent> ev = probes_[0].NextEvent(); ev; ev = probes_[0].NextEvent()) {
       if (ev->kind == "repeat" && std::to_string(ev->x) == delay) return true;
@@ -175,6 +179,15 @@ TEST_F(PortalInput, AKeyHeldDuringAReplayDoesNotRepeatAndTheUsersDelayComesBack)
   ASSERT_EQ(Send({Key('A', true)}), 1u);
   backend().RestoreSyntheticKeyRepeat();
   EXPECT_TRUE(repeatLine("400")) << "the user's delay did not come back";
+  if (OnGnome()) {
+    std::string entry(64, '\0');
+    FILE* dconf = popen("dconf read /org/gnome/desktop/peripherals/keyboard/delay", "r");
+    ASSERT_NE(dconf, nullptr);
+    entry.resize(std::fread(entry.data(), 1, entry.size(), dconf));
+    pclose(dconf);
+    EXPECT_EQ(entry, "uint32 400\n");
+    return;
+  }
   std::ifstream in(config, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), fixture);
 }

@@ -1,8 +1,5 @@
 #include "platform/portal/kde_key_repeat.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -10,15 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
 #include <vector>
-
-#include "platform/portal/restore_token.h"
-#include "platform/posix/marker_files.h"
 
 namespace platform::portal {
 namespace {
@@ -68,17 +57,6 @@ std::string ConfigPath() {
   return {};
 }
 
-std::string MarkerPath(int pid) {
-  const std::string folder = StateFolder();
-  return folder.empty() ? folder : folder + "/" + kMarkerPrefix + std::to_string(pid);
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A linked file (a settings folder kept in a dotfiles checkout) is written where the link leads,
 // as KDE's own writer does, so that the link stays.
 std::string BehindLinks(const std::string& path) {
@@ -94,112 +72,12 @@ std::string BehindLinks(const std::string& path) {
   return at;
 }
 
-// Written aside and renamed over: never found half written. mode for a new file.
-bool WriteFile(const std::string& linkedPath, const std::string& text, mode_t mode) {
-  const std::string path = BehindLinks(linkedPath);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const std::string temporary = path + ".tapora-new";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return false;
-  const bool written = ::fchmod(fd, mode) == 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+bool WriteConfig(const std::string& linkedPath, const std::string& text) {
+  return WriteFileAside(BehindLinks(linkedPath), text, 0600);
 }
 
-bool Digits(const std::string& s) {
-  return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// What the first instance found: the value (or its absence), whether the group and the file were
-// there at all.
-struct Saved {
-  std::optional<std::string> old;
-  bool groupPresent = true;
-  bool filePresent = true;
-  std::string boot;
-};
-
-// The marker outlives a reboot, after which its pid may be another process's.
-std::string BootId() {
-  std::string id = ReadFile("/proc/sys/kernel/random/boot_id").value_or("");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
-}
-
-std::string Format(const Saved& saved) {
-  return std::string(kMarkerHead) + "\nold " + (saved.old ? *saved.old : "absent") + "\ngroup " +
-         (saved.groupPresent ? "present" : "absent") + "\nfile " + (saved.filePresent ? "present" : "absent") +
-         "\nboot " + BootId() + "\n";
-}
-
-std::optional<Saved> Parse(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kMarkerHead) return std::nullopt;
-  Saved saved;
-  bool haveOld = false;
-  while (std::getline(in, line)) {
-    const auto space = line.find(' ');
-    if (space == std::string::npos) return std::nullopt;
-    const std::string name = line.substr(0, space);
-    const std::string value = line.substr(space + 1);
-    if (name == "old") {
-      // Only a number goes back into the file: the marker is not trusted with more.
-      if (value != "absent" && !Digits(value)) return std::nullopt;
-      if (value != "absent") saved.old = value;
-      haveOld = true;
-    } else if (name == "group") {
-      saved.groupPresent = value == "present";
-    } else if (name == "file") {
-      saved.filePresent = value == "present";
-    } else if (name == "boot") {
-      saved.boot = value;
-    }
-  }
-  if (!haveOld) return std::nullopt;
-  return saved;
-}
-
-struct Marker {
-  int pid;
-  std::string path;
-};
-
-std::vector<Marker> Markers() {
-  std::vector<Marker> out;
-  const std::string folder = StateFolder();
-  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
-  if (dir == nullptr) return out;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (!name.starts_with(kMarkerPrefix)) continue;
-    const std::string number = name.substr(std::strlen(kMarkerPrefix));
-    if (!Digits(number)) continue;
-    out.push_back({std::atoi(number.c_str()), folder + "/" + name});
-  }
-  ::closedir(dir);
-  return out;
-}
-
-// Its process runs: the same boot, and the pid alive.
-bool Live(const Marker& m) {
-  if (posix::ProcessGone(m.pid)) return false;
-  const std::optional<std::string> text = ReadFile(m.path);
-  const std::optional<Saved> saved = text ? Parse(*text) : std::nullopt;
-  return saved && saved->boot == BootId();
-}
-
-bool OtherLiveMarker(int exceptPid) {
-  for (const Marker& m : Markers()) {
-    if (m.pid != exceptPid && Live(m)) return true;
-  }
-  return false;
-}
+// Besides the value, the first instance keeps whether the group and the file were there at all.
+bool Present(const SavedRepeat& saved, const char* what) { return saved.More(what) != "absent"; }
 
 // KWin rereads the group when its settings say so.
 void NotifyKWin() {
@@ -220,30 +98,44 @@ void NotifyKWin() {
   sd_bus_flush_close_unref(bus);
 }
 
-bool PutBack(const Saved& saved) {
+bool PutBack(const SavedRepeat& saved) {
   const std::string path = ConfigPath();
   if (path.empty()) return false;
-  const std::string text = ReadFile(path).value_or("");
-  const std::string restored = WithKConfigValue(text, kGroup, kKey, saved.old, !saved.groupPresent);
-  if (!saved.filePresent && Trim(restored).empty()) {
+  const std::string text = ReadWholeFile(path).value_or("");
+  const std::string restored = WithKConfigValue(text, kGroup, kKey, saved.old, !Present(saved, "group"));
+  if (!Present(saved, "file") && Trim(restored).empty()) {
     // The file it made goes, and a link that led to it stays as it was found.
     if (::unlink(BehindLinks(path).c_str()) != 0 && errno != ENOENT) return false;
-  } else if (restored != text && !WriteFile(path, restored, 0600)) {
+  } else if (restored != text && !WriteConfig(path, restored)) {
     return false;
   }
   NotifyKWin();
   return true;
 }
 
-// Restores from the marker at path, unless another live instance still holds the repeat back.
-// A marker whose value could not be put back stays, for the next try.
-void RestoreFrom(const std::string& path, int pid) {
-  if (!OtherLiveMarker(pid)) {
-    const std::optional<std::string> text = ReadFile(path);
-    const std::optional<Saved> saved = text ? Parse(*text) : std::nullopt;
-    if (saved && !PutBack(*saved)) return;
+std::optional<SavedRepeat> Save() {
+  const std::string config = ConfigPath();
+  if (config.empty()) return std::nullopt;
+  const std::optional<std::string> text = ReadWholeFile(config);
+  SavedRepeat saved;
+  saved.old = text ? KConfigValue(*text, kGroup, kKey) : std::nullopt;
+  if (saved.old && !Uint32Digits(*saved.old)) return std::nullopt;  // not a value this could put back
+  // Ours from a run nothing remembers: the user's is unknown, and Plasma's default is the nearest.
+  if (saved.old == std::string(kEndlessRepeatDelay)) saved.old.reset();
+  bool groupPresent = false;
+  for (const std::string& line : Lines(text.value_or(""))) groupPresent = groupPresent || IsGroupNamed(line, kGroup);
+  saved.more = {{"group", groupPresent ? "present" : "absent"}, {"file", text ? "present" : "absent"}};
+  return saved;
+}
+
+bool MakeEndless(const SavedRepeat&) {
+  const std::string config = ConfigPath();
+  const std::string text = ReadWholeFile(config).value_or("");
+  if (config.empty() || !WriteConfig(config, WithKConfigValue(text, kGroup, kKey, std::string(kEndlessRepeatDelay)))) {
+    return false;
   }
-  ::unlink(path.c_str());
+  NotifyKWin();
+  return true;
 }
 
 }  // namespace
@@ -317,57 +209,9 @@ bool PlasmaDesktop() {
   return names.find(":KDE:") != std::string::npos;
 }
 
-bool KdeKeyRepeat::Suppress() {
-  if (!marker_.empty()) return true;
-  const std::string config = ConfigPath();
-  const std::string marker = MarkerPath(getpid());
-  if (config.empty() || marker.empty()) return false;
-  const std::optional<std::string> text = ReadFile(config);
-  // Another instance that holds the repeat back already saved the user's value.
-  std::optional<Saved> saved;
-  // So did one that was killed with its guardian, whose marker the next start has not taken yet.
-  for (const Marker& m : Markers()) {
-    if (m.pid == getpid()) continue;
-    if (const std::optional<std::string> other = ReadFile(m.path)) saved = Parse(*other);
-    if (saved) break;
-  }
-  if (!saved) {
-    saved = Saved{};
-    saved->filePresent = text.has_value();
-    saved->old = text ? KConfigValue(*text, kGroup, kKey) : std::nullopt;
-    if (saved->old && !Digits(*saved->old)) return false;  // not a value this could put back
-    // Ours from a run nothing remembers: the user's is unknown, and Plasma's default is the nearest.
-    if (saved->old == std::string(kEndless)) saved->old.reset();
-    saved->groupPresent = false;
-    for (const std::string& line : Lines(text.value_or(""))) saved->groupPresent = saved->groupPresent || IsGroupNamed(line, kGroup);
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(StateFolder(), ec);
-  if (!WriteFile(marker, Format(*saved), 0600)) return false;
-  if (!WriteFile(config, WithKConfigValue(text.value_or(""), kGroup, kKey, std::string(kEndless)), 0600)) {
-    ::unlink(marker.c_str());
-    return false;
-  }
-  marker_ = marker;
-  NotifyKWin();
-  return true;
-}
-
-void KdeKeyRepeat::Restore() {
-  if (marker_.empty()) return;
-  RestoreFrom(marker_, getpid());
-  marker_.clear();
-}
-
-void KdeKeyRepeat::RestoreStale() {
-  for (const Marker& m : Markers()) {
-    if (!Live(m)) RestoreFrom(m.path, m.pid);
-  }
-}
-
-void KdeKeyRepeat::RestoreFor(int pid) {
-  const std::string path = MarkerPath(pid);
-  if (!path.empty() && ::access(path.c_str(), F_OK) == 0) RestoreFrom(path, pid);
+const RepeatSetting& PlasmaRepeatSetting() {
+  static constexpr RepeatSetting setting{kMarkerPrefix, kMarkerHead, Save, MakeEndless, PutBack};
+  return setting;
 }
 
 }  // namespace platform::portal

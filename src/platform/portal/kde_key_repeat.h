@@ -3,14 +3,14 @@
 // one is Plasma's own setting. A rate of 0 kills any Qt client with a key down at that moment, so
 // the delay is made endless instead (kcminputrc [Keyboard] RepeatDelay), and KWin is told as its
 // settings tell it (a{saay}: the string form makes KWin abort). The old value, or its absence,
-// is kept in a marker under $XDG_STATE_HOME/tapora/ (the setting outlives the session), so that the
-// guardian, or the next start after both were killed, puts it back; several instances put back the
-// first one's value, the last one to finish. No Qt here: the guardian uses it too. Any thread; the
-// owner serialises calls.
+// is kept in a marker (repeat_markers.h) with whether the group and the file were there. No Qt here:
+// the guardian uses it too. Any thread; the owner serialises calls.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "platform/portal/repeat_markers.h"
 
 namespace platform::portal {
 
@@ -25,26 +25,7 @@ std::string WithKConfigValue(const std::string& text, const std::string& group, 
 // kglobalaccel) are asked only there, so that no other desktop gains a daemon that outlives us.
 bool PlasmaDesktop();
 
-class KdeKeyRepeat {
- public:
-  static constexpr const char* kEndless = "2147483647";
-
-  // Whether this desktop has Plasma's setting to switch.
-  static bool Applies() { return PlasmaDesktop(); }
-
-  // Makes the delay endless; false (nothing changed) when the file or the marker cannot be written.
-  bool Suppress();
-  // Puts back what was there, unless another instance still holds the repeat back.
-  void Restore();
-  bool Suppressed() const { return !marker_.empty(); }
-
-  // What instances that are gone left switched off: put back, their markers removed. At start, and
-  // in the guardian (pid: the program's, whose marker is the one to take).
-  static void RestoreStale();
-  static void RestoreFor(int pid);
-
- private:
-  std::string marker_;
-};
+// Plasma's delay, for MarkedRepeatSwitch.
+const RepeatSetting& PlasmaRepeatSetting();
 
 }  // namespace platform::portal

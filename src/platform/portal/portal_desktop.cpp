@@ -47,7 +47,7 @@ bool NoEndingSignalPending() {
 std::unique_ptr<PortalDesktop> PortalDesktop::Open(std::string* why) {
   std::unique_ptr<PortalDesktop> self(new PortalDesktop);
   // A repeat a killed run held back, with its guardian killed too, comes back first.
-  KdeKeyRepeat::RestoreStale();
+  RestoreStaleKeyRepeat();
   self->bus_ = PortalBus::Open(why);
   if (!self->bus_) return nullptr;
   const std::string saved = LoadRestoreToken();
@@ -105,7 +105,7 @@ PortalDesktop::~PortalDesktop() {
   std::lock_guard lock(mu_);
   // The window system is gone by now: its watch of the bus is not touched.
   ReleaseHeld();
-  repeat_.Restore();
+  if (repeat_) repeat_->Restore();
   if (undoLeft) {
     guardian_.Abandon();
   } else {
@@ -183,12 +183,12 @@ bool PortalDesktop::Injecting(UINT, UINT vk) {
 
 bool PortalDesktop::SuppressKeyRepeat() {
   std::lock_guard lock(mu_);
-  return KdeKeyRepeat::Applies() && repeat_.Suppress();
+  return repeat_ && repeat_->Suppress();
 }
 
 void PortalDesktop::RestoreKeyRepeat() {
   std::lock_guard lock(mu_);
-  repeat_.Restore();
+  if (repeat_) repeat_->Restore();
 }
 
 bool PortalDesktop::HotKeysAvailable() { return hotkeys_ && hotkeys_->Available(); }

@@ -15,7 +15,7 @@
 #include "platform/capture.h"
 #include "platform/events.h"
 #include "platform/input.h"
-#include "platform/portal/kde_key_repeat.h"
+#include "platform/portal/key_repeat_switch.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/portal_guardian.h"
 #include "platform/portal/portal_hotkeys.h"
@@ -40,7 +40,7 @@ class PortalDesktop {
   bool Holds(int vKey);
   bool HoldsAny();
 
-  // Plasma's key repeat held back during a replay, and put back.
+  // The desktop's key repeat (Plasma's, GNOME's) held back during a replay, and put back.
   bool SuppressKeyRepeat();
   void RestoreKeyRepeat();
 
@@ -83,7 +83,7 @@ class PortalDesktop {
   std::mutex mu_;
   std::unique_ptr<PortalBus> bus_;
   PortalGuardian guardian_;
-  KdeKeyRepeat repeat_;
+  const std::unique_ptr<KeyRepeatSwitch> repeat_ = DesktopKeyRepeatSwitch();
   std::unique_ptr<RemoteDesktop> session_;
   std::optional<Region> layoutScreen_;
   std::unique_ptr<PortalBus> shortcutsBus_;

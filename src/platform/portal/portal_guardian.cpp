@@ -13,7 +13,7 @@
 
 #include "platform/common/vk_keysym.h"
 #include "platform/portal/current_desktop.h"
-#include "platform/portal/kde_key_repeat.h"
+#include "platform/portal/key_repeat_switch.h"
 #include "platform/posix/guardian_process.h"
 #include "platform/posix/held_input.h"
 #include "platform/posix/marker_files.h"
@@ -53,7 +53,7 @@ std::vector<PortalGuardian::Held> LatestFirst(const posix::HeldInput& held) {
 
 // In the guardian, once the program has gone without a goodbye.
 void Undo(const GuardianPage& page, const std::string& heldPath, pid_t program) {
-  KdeKeyRepeat::RestoreFor(program);
+  RestoreKeyRepeatFor(program);
   const std::vector<PortalGuardian::Held> held = LatestFirst(page.held);
   if (held.empty()) {
     if (!heldPath.empty()) unlink(heldPath.c_str());

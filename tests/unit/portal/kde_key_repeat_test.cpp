@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::portal::KConfigValue;
-using platform::portal::KdeKeyRepeat;
+using platform::portal::kEndlessRepeatDelay;
+using platform::portal::MarkedRepeatSwitch;
+using platform::portal::PlasmaRepeatSetting;
 using platform::portal::WithKConfigValue;
 
 TEST(KConfigEdit, OnlyTheKeyOfTheGroupChangesAndEveryOtherByteStays) {
@@ -80,9 +82,9 @@ TEST_F(KdeKeyRepeatTest, TheUsersValueOrItsAbsenceComesBackExactly) {
     SCOPED_TRACE(before.value_or("no file"));
     fs::remove(Config());
     if (before) Write(*before);
-    KdeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(PlasmaRepeatSetting());
     ASSERT_TRUE(repeat.Suppress());
-    EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
+    EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), kEndlessRepeatDelay);
     repeat.Restore();
     if (before) {
       EXPECT_EQ(Read(Config()), *before);
@@ -105,10 +107,10 @@ TEST_F(KdeKeyRepeatTest, ALinkedSettingsFileIsWrittenThroughItsLink) {
     const std::string before = "[Keyboard]\nRepeatDelay=400\n";
     if (targetExists) std::ofstream(target, std::ios::binary) << before;
     fs::create_symlink("../dotfiles/kcminputrc", Config());
-    KdeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(PlasmaRepeatSetting());
     ASSERT_TRUE(repeat.Suppress());
     EXPECT_TRUE(fs::is_symlink(Config()));
-    EXPECT_EQ(KConfigValue(Read(target), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
+    EXPECT_EQ(KConfigValue(Read(target), "Keyboard", "RepeatDelay"), kEndlessRepeatDelay);
     repeat.Restore();
     EXPECT_TRUE(fs::is_symlink(Config()));
     if (targetExists) {
@@ -130,7 +132,7 @@ TEST_F(KdeKeyRepeatTest, TwoInstancesPutBackTheUsersValueOnce) {
   const pid_t other = fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
-    KdeKeyRepeat first;
+    MarkedRepeatSwitch first(PlasmaRepeatSetting());
     char byte = first.Suppress() ? 1 : 0;
     if (write(done[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
     first.Restore();
@@ -139,13 +141,13 @@ TEST_F(KdeKeyRepeatTest, TwoInstancesPutBackTheUsersValueOnce) {
   char byte = 0;
   ASSERT_EQ(read(done[0], &byte, 1), 1);
   ASSERT_EQ(byte, 1);
-  KdeKeyRepeat second;
+  MarkedRepeatSwitch second(PlasmaRepeatSetting());
   ASSERT_TRUE(second.Suppress());
   // The first ends while the second still replays: the repeat stays held back.
   ASSERT_EQ(write(go[1], &byte, 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(other, &status, 0), other);
-  EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
+  EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), kEndlessRepeatDelay);
   second.Restore();
   EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=400\n");
 }
@@ -157,7 +159,7 @@ TEST_F(KdeKeyRepeatTest, WhatAKilledInstanceHeldBackComesBackAtTheNextStart) {
   const pid_t killed = fork();
   ASSERT_GE(killed, 0);
   if (killed == 0) {
-    KdeKeyRepeat repeat;
+    MarkedRepeatSwitch repeat(PlasmaRepeatSetting());
     const char byte = repeat.Suppress() ? 1 : 0;
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     for (;;) pause();
@@ -168,17 +170,17 @@ TEST_F(KdeKeyRepeatTest, WhatAKilledInstanceHeldBackComesBackAtTheNextStart) {
   ASSERT_EQ(kill(killed, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(killed, &status, 0), killed);
-  EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), KdeKeyRepeat::kEndless);
-  KdeKeyRepeat::RestoreStale();
+  EXPECT_EQ(KConfigValue(Read(Config()), "Keyboard", "RepeatDelay"), kEndlessRepeatDelay);
+  MarkedRepeatSwitch::RestoreStale(PlasmaRepeatSetting());
   EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=400\n");
   // A marker whose value is not a number puts nothing into the file.
   std::ofstream(root_ / "state/tapora/kde-repeat-999999") << "tapora kde key repeat 1\nold 1\n[X]\ngroup present\n";
-  KdeKeyRepeat::RestoreStale();
+  MarkedRepeatSwitch::RestoreStale(PlasmaRepeatSetting());
   EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=400\n");
   // A marker of this very process from another boot (a reused pid) is not a live one.
   std::ofstream(root_ / ("state/tapora/kde-repeat-" + std::to_string(getpid())))
       << "tapora kde key repeat 1\nold 300\ngroup present\nfile present\nboot another-boot\n";
-  KdeKeyRepeat::RestoreStale();
+  MarkedRepeatSwitch::RestoreStale(PlasmaRepeatSetting());
   EXPECT_EQ(Read(Config()), "[Keyboard]\nRepeatDelay=300\n");
 }
 
