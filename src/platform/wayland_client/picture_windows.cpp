@@ -120,11 +120,14 @@ std::vector<std::uint32_t> PictureOfOutput(const ScreenPicture* picture, const O
                       picture->pixels.size() == static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   if (!usable || width <= 0 || height <= 0) return pixels;
   // Buffer pixel -> layout point -> picture pixel, each at its pixel's top-left corner (scale 1:
-  // the identity); the picture spans the bounding box, whatever its own size.
+  // the identity); the picture spans the bounding box, whatever its own size. In whole numbers
+  // throughout: the layout point of a buffer of device pixels falls between logical pixels.
   auto source = [](std::int64_t b, std::int64_t bufferSize, std::int64_t outOrigin, std::int64_t outSize,
                    std::int64_t boxOrigin, std::int64_t boxSize, std::int64_t pictureSize) -> std::int64_t {
-    const std::int64_t layout = outOrigin + b * outSize / bufferSize;
-    return (layout - boxOrigin) * pictureSize / boxSize;
+    const std::int64_t layoutTimesBuffer = (outOrigin - boxOrigin) * bufferSize + b * outSize;
+    const std::int64_t scaled = layoutTimesBuffer * pictureSize;
+    const std::int64_t divisor = boxSize * bufferSize;
+    return scaled >= 0 ? scaled / divisor : -((-scaled + divisor - 1) / divisor);
   };
   std::vector<std::int64_t> columns(static_cast<std::size_t>(width));
   for (std::int32_t bx = 0; bx < width; ++bx) {
