@@ -160,6 +160,17 @@ class GnomePick : public PortalTest {
     return std::nullopt;
   }
 
+  // What the windows below got, for a click the pick missed.
+  std::string BelowGot() {
+    std::string got;
+    for (std::size_t probe = 0; probe < probes_.size(); ++probe) {
+      const std::optional<ProbeEvent> ev = AnyInput(probe, 300ms);
+      got += "monitor " + std::to_string(probe) + "'s window got " +
+             (ev ? ev->kind + " " + std::to_string(ev->x) + "," + std::to_string(ev->y) : std::string("nothing")) + "; ";
+    }
+    return got;
+  }
+
   bool shell_ = false;
   int width_ = 0;
   int height_ = 0;
@@ -207,7 +218,7 @@ TEST_F(GnomePick, ReportsExactPointsOnBothMonitorsAndTheTopBarRowsAndTheWindowsB
     releases_.clear();
     ASSERT_EQ(MoveTo(c.x, c.y), 1u);
     ASSERT_EQ(Send({Mouse(c.down), Mouse(c.down << 1)}), 2u);
-    ASSERT_TRUE(sink_.PumpUntil([&] { return !releases_.empty(); })) << "no release reported";
+    ASSERT_TRUE(sink_.PumpUntil([&] { return !releases_.empty(); })) << "no release reported; " << BelowGot();
     EXPECT_EQ(releases_[0].message, c.message);
     EXPECT_EQ(releases_[0].pt, (POINT{c.x, c.y}));
   }
