@@ -1,8 +1,11 @@
 // The pick where the compositor has no layer-shell (mutter): one fullscreen window per output. mutter
 // paints black behind a fullscreen surface that is not opaque, and a maximized window leaves out
 // gnome-shell's top bar and the other outputs; so each window is opaque and shows its output as it
-// was just before (a still picture), and takes every button over it, top bar included. Escape, or
-// the compositor closing them, takes them all away; the pick then reports nothing more.
+// was just before (a still picture), and takes every button over it, top bar included. Escape takes
+// them all away, the compositor's close the one it names (as a layer-shell overlay's closed does);
+// without windows the pick reports nothing more. mutter enters a window that appears under a still
+// pointer on the frame that shows it, while its map animation may still scale it (bare mutter), and
+// corrects the point only on the next motion.
 #pragma once
 #include <cstdint>
 #include <memory>
