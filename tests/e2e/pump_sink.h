@@ -4,6 +4,7 @@
 #pragma once
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,8 +23,8 @@ class PumpSink : public platform::EventSink {
   void HotKey(HWND, int, UINT, UINT, DWORD) override {}
 
   // Runs the loop until done() or a hang guard's deadline.
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       for (auto fns = std::exchange(soon_, {}); auto& fn : fns) fn();
@@ -31,7 +32,7 @@ class PumpSink : public platform::EventSink {
       std::vector<pollfd> fds;
       for (const auto& [fd, fn] : watched_) fds.push_back(pollfd{fd, POLLIN, 0});
       if (fds.empty()) continue;
-      if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+      if (poll(fds.data(), fds.size(), static_cast<int>(std::min<std::chrono::milliseconds::rep>(100, limit.count()))) <= 0) continue;
       for (const pollfd& p : fds) {
         auto it = watched_.find(p.fd);
         if ((p.revents & POLLIN) && it != watched_.end()) {

@@ -20,6 +20,7 @@
 #include "platform/portal/portal_guardian.h"
 #include "platform/portal/portal_hotkeys.h"
 #include "platform/portal/remote_desktop.h"
+#include "platform/portal/screen_picture.h"
 #include "platform/wayland_client/event_sink_slot.h"
 #include "platform/wayland_client/pointer_overlay.h"
 
@@ -50,7 +51,8 @@ class PortalDesktop {
   void DropWindowHotKeys(HWND hWnd);
   BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept);
 
-  // The pick (capture.h): the compositor's layer-shell overlays over every output. Window thread.
+  // The pick (capture.h): the compositor's layer-shell overlays over every output, or where it has
+  // none, fullscreen windows painting the screen as it was. Window thread.
   bool CapturePointer(ReleaseHandler onRelease);
   void ReleasePointer();
   // Where the pick last saw the pointer, while one is up; any thread.
@@ -98,9 +100,11 @@ class PortalDesktop {
   std::set<int> buttonsHeld_;            // Linux button codes
   // The sink as the pick sees it (window thread); the pick goes before it. KWin gives a still
   // pointer to an overlay that appears under it, and back to the window below when it goes: the
-  // pick needs no nudge.
+  // pick needs no nudge. mutter has no layer-shell: its pick paints a screenshot, for which GNOME
+  // asks the user once (that first answer may take a while).
   wayland::SinkSlot captureSink_;
-  wayland::PointerCapture capture_{captureSink_, {}};
+  wayland::PointerCapture capture_{captureSink_,
+                                   {.picture = [] { return TakeScreenPicture(std::chrono::seconds(30)); }}};
 };
 
 }  // namespace platform::portal

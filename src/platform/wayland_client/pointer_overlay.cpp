@@ -13,6 +13,7 @@
 
 #include "platform/input_messages.h"
 #include "platform/wayland_client/layer_shell_glue.h"
+#include "platform/wayland_client/picture_windows.h"
 
 namespace platform::wayland {
 
@@ -87,34 +88,52 @@ OverlaySet::OverlaySet(Client& client, bool crosshair) : client_(client) {
     wl_surface_commit(o->surface);
     overlays_.push_back(std::move(o));
   }
-  if (crosshair) LoadCursor();
+  if (crosshair) crosshair_ = std::make_unique<Crosshair>(client);
   client.SetPointerEvents(this);
 }
 
 OverlaySet::~OverlaySet() {
   client_.SetPointerEvents(nullptr);
   for (auto& o : overlays_) DestroyOverlay(*o);
-  if (cursorSurface_ != nullptr) wl_surface_destroy(cursorSurface_);
-  if (cursorTheme_ != nullptr) wl_cursor_theme_destroy(cursorTheme_);
+  crosshair_.reset();
   client_.Flush();
 }
 
-void OverlaySet::LoadCursor() {
-  cursorTheme_ = wl_cursor_theme_load(nullptr, 24, client_.shm);
-  if (cursorTheme_ == nullptr) return;
-  wl_cursor* cursor = wl_cursor_theme_get_cursor(cursorTheme_, "crosshair");
-  if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(cursorTheme_, "left_ptr");
+Crosshair::Crosshair(Client& client) : client_(client) {
+  theme_ = wl_cursor_theme_load(nullptr, 24, client.shm);
+  if (theme_ == nullptr) return;
+  wl_cursor* cursor = wl_cursor_theme_get_cursor(theme_, "crosshair");
+  if (cursor == nullptr) cursor = wl_cursor_theme_get_cursor(theme_, "left_ptr");
   if (cursor == nullptr || cursor->image_count == 0) return;
   wl_cursor_image* image = cursor->images[0];
   wl_buffer* buffer = wl_cursor_image_get_buffer(image);
   if (buffer == nullptr) return;
-  cursorSurface_ = wl_compositor_create_surface(client_.compositor);
-  wl_surface_attach(cursorSurface_, buffer, 0, 0);
-  wl_surface_damage(cursorSurface_, 0, 0, static_cast<std::int32_t>(image->width),
-                    static_cast<std::int32_t>(image->height));
-  wl_surface_commit(cursorSurface_);
+  surface_ = wl_compositor_create_surface(client.compositor);
+  wl_surface_attach(surface_, buffer, 0, 0);
+  wl_surface_damage(surface_, 0, 0, static_cast<std::int32_t>(image->width), static_cast<std::int32_t>(image->height));
+  wl_surface_commit(surface_);
   hotspotX_ = static_cast<std::int32_t>(image->hotspot_x);
   hotspotY_ = static_cast<std::int32_t>(image->hotspot_y);
+}
+
+Crosshair::~Crosshair() {
+  if (surface_ != nullptr) wl_surface_destroy(surface_);
+  if (theme_ != nullptr) wl_cursor_theme_destroy(theme_);
+}
+
+void Crosshair::Show(std::uint32_t serial) {
+  if (surface_ != nullptr && client_.Pointer() != nullptr) {
+    wl_pointer_set_cursor(client_.Pointer(), serial, surface_, hotspotX_, hotspotY_);
+  }
+}
+
+UINT ReleaseMessage(std::uint32_t button) {
+  switch (button) {
+    case BTN_LEFT: return WM_LBUTTONUP;
+    case BTN_RIGHT: return WM_RBUTTONUP;
+    case BTN_MIDDLE: return WM_MBUTTONUP;
+    default: return 0;  // extra buttons
+  }
 }
 
 bool OverlaySet::Map() {
@@ -149,7 +168,7 @@ void OverlaySet::Enter(std::uint32_t serial, wl_surface* surface, double x, doub
     if (o->surface == surface) entered_ = o.get();
   }
   if (entered_ == nullptr) return;
-  if (cursorSurface_ != nullptr) wl_pointer_set_cursor(client_.Pointer(), serial, cursorSurface_, hotspotX_, hotspotY_);
+  if (crosshair_) crosshair_->Show(serial);
   SetPosition(x, y);
 }
 
@@ -172,14 +191,8 @@ void OverlaySet::SetPosition(double x, double y) {
 
 void OverlaySet::Button(std::uint32_t button, bool pressed) {
   if (pressed || !position_) return;
-  UINT message = 0;
-  switch (button) {
-    case BTN_LEFT: message = WM_LBUTTONUP; break;
-    case BTN_RIGHT: message = WM_RBUTTONUP; break;
-    case BTN_MIDDLE: message = WM_MBUTTONUP; break;
-    default: return;  // extra buttons
-  }
-  releases_.push_back(Release{message, *position_});
+  const UINT message = ReleaseMessage(button);
+  if (message != 0) releases_.push_back(Release{message, *position_});
 }
 
 std::vector<OverlaySet::Release> OverlaySet::TakeReleases() { return std::exchange(releases_, {}); }
@@ -188,7 +201,7 @@ std::vector<OverlaySet::Release> OverlaySet::TakeReleases() { return std::exchan
 struct PointerCapture::Active {
   std::uint64_t serial = 0;
   std::unique_ptr<Client> client;
-  std::unique_ptr<OverlaySet> overlays;
+  std::unique_ptr<PickSurfaces> overlays;
   ReleaseHandler onRelease;
 };
 
@@ -231,7 +244,7 @@ void PointerCapture::Read() {
   }
   NotePosition(active_->overlays->Position());
   const std::uint64_t reading = active_->serial;
-  for (const OverlaySet::Release& release : active_->overlays->TakeReleases()) {
+  for (const PickSurfaces::Release& release : active_->overlays->TakeReleases()) {
     // The handler may end the capture, or start another one.
     if (!active_ || active_->serial != reading) return;
     const ReleaseHandler handler = active_->onRelease;
@@ -250,8 +263,16 @@ bool PointerCapture::Begin(ReleaseHandler onRelease) {
   std::unique_ptr<Active> c = std::make_unique<Active>();
   c->serial = ++serials_;
   c->client = Client::Open(nullptr);
-  if (!c->client || c->client->layerShell == nullptr || c->client->Pointer() == nullptr) return false;
-  c->overlays = std::make_unique<OverlaySet>(*c->client, true);
+  if (!c->client || c->client->Pointer() == nullptr) return false;
+  if (c->client->layerShell != nullptr) {
+    c->overlays = std::make_unique<OverlaySet>(*c->client, true);
+  } else if (c->client->Offers("xdg_wm_base")) {
+    // The picture first: the windows must not be in it.
+    std::optional<ScreenPicture> picture = hooks_.picture ? hooks_.picture() : std::nullopt;
+    c->overlays = std::make_unique<PictureWindows>(*c->client, std::move(picture));
+  } else {
+    return false;
+  }
   if (c->overlays->Empty() || !c->overlays->Map()) return false;
   // A click that follows goes to them, even one where the pointer already is.
   if (!c->overlays->Position()) Nudge();
