@@ -18,7 +18,8 @@ TAKEN_BACK = "원격 제어 종료됨"
 
 
 def end_remote_control_in_the_tray():
-    """Clicks "End" in the menu of the KDE portal's "Remote Desktop" tray item."""
+    """Clicks "End" in the menu of every "Remote Desktop" tray item the KDE portal shows: the
+    program's is one of them, the test's own input's may be another."""
     bus = dbus.SessionBus()
     daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
     owner = daemon.GetNameOwner("org.freedesktop.impl.portal.desktop.kde", dbus_interface="org.freedesktop.DBus")
@@ -34,6 +35,7 @@ def end_remote_control_in_the_tray():
                 return found
         return None
 
+    clicked = False
     for name in daemon.ListNames(dbus_interface="org.freedesktop.DBus"):
         if not name.startswith(":") or daemon.GetConnectionUnixProcessID(name, dbus_interface="org.freedesktop.DBus") != pid:
             continue
@@ -45,8 +47,9 @@ def end_remote_control_in_the_tray():
         end = find_end(layout)
         if end is not None:
             menu.Event(end, "clicked", dbus.String("", variant_level=1), dbus.UInt32(0))
-            return
-    raise AssertionError('the KDE portal shows no tray item with an "End"')
+            clicked = True
+    if not clicked:
+        raise AssertionError('the KDE portal shows no tray item with an "End"')
 
 
 def toggle():
