@@ -19,6 +19,9 @@ import pyatspi
 from gi.repository import Atspi
 
 PORTAL = "xdg-desktop-portal-gnome"
+# An application that hangs (or a loaded machine) must not hold a call for D-Bus's 25 s: the loop
+# goes on to the next look.
+Atspi.set_timeout(3000, 5000)
 
 
 def descendants(node, role):

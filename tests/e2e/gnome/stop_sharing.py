@@ -12,6 +12,10 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import Atspi
+
+# A hanging application must not hold a call for D-Bus's 25 s.
+Atspi.set_timeout(3000, 5000)
 
 
 def stop_button(node, depth=0):
