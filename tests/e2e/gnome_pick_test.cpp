@@ -208,13 +208,8 @@ TEST_F(GnomePick, ReportsExactPointsOnBothMonitorsAndTheTopBarRowsAndTheWindowsB
       {"second monitor's bottom-left corner", kWidth, kHeight - 1, MOUSEEVENTF_RIGHTDOWN, WM_RBUTTONUP},
       {"first monitor's top-right corner", kWidth - 1, 0, MOUSEEVENTF_LEFTDOWN, WM_LBUTTONUP},
   };
-  // gnome-shell 43 stops the portal's pointer, absolute or relative, at the second monitor's left
-  // column, with or without the pick (PortalTwoOutputs.ClicksLandOnBothAndAcrossTheEdge fails
-  // there too): the pick is checked where the pointer gets.
-  const bool pastSecondsLeftEdge = shell_ && RemoteDesktopVersion() < 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (pastSecondsLeftEdge && c.x > kWidth) continue;
     releases_.clear();
     ASSERT_EQ(MoveTo(c.x, c.y), 1u);
     ASSERT_EQ(Send({Mouse(c.down), Mouse(c.down << 1)}), 2u);

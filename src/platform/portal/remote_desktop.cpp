@@ -191,16 +191,33 @@ bool RemoteDesktop::MoveTo(int x, int y, std::string* why) {
   return sent;
 }
 
+bool RemoteDesktop::MoveInStream(std::size_t index, LayoutPoint point, std::string* why) {
+  const Stream& stream = streams_[index];
+  const double sx = point.x - stream.x;
+  const double sy = point.y - stream.y;
+  return bus_.Call(kInterface, "NotifyPointerMotionAbsolute", session_, why, [&](sd_bus_message* m) {
+    return sd_bus_message_append(m, "udd", stream.node, sx, sy) >= 0;
+  });
+}
+
 bool RemoteDesktop::MoveOnce(int x, int y, std::string* why) {
   if (ei_) return ei_->MoveTo({x, y}, why);
   // A point outside every stream is refused as a whole: the nearest edge is meant.
-  if (const std::optional<Landing> landing = LandingFor(StreamRegions(), {x, y})) {
-    const Stream& stream = streams_[landing->region];
-    const double sx = landing->point.x - stream.x;
-    const double sy = landing->point.y - stream.y;
-    return bus_.Call(kInterface, "NotifyPointerMotionAbsolute", session_, why, [&](sd_bus_message* m) {
-      return sd_bus_message_append(m, "udd", stream.node, sx, sy) >= 0;
-    });
+  const std::vector<Region> regions = StreamRegions();
+  if (const std::optional<Landing> landing = LandingFor(regions, {x, y})) {
+    // The pointer goes along the line to the point, and gnome-shell's barrier at the end of its
+    // top bar stops one that crosses into the next monitor there: into another monitor by way of
+    // both monitors' centres.
+    if (lastStream_ && *lastStream_ != landing->region) {
+      const Region& from = regions[*lastStream_];
+      const Region& to = regions[landing->region];
+      if (!MoveInStream(*lastStream_, {from.x + from.width / 2, from.y + from.height / 2}, why) ||
+          !MoveInStream(landing->region, {to.x + to.width / 2, to.y + to.height / 2}, why)) {
+        return false;
+      }
+    }
+    lastStream_ = landing->region;
+    return MoveInStream(landing->region, landing->point, why);
   }
   return MoveBy(kToCorner, kToCorner, why) && MoveBy(x, y, why);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,12 +67,15 @@ class RemoteDesktop {
   RemoteDesktop(PortalBus& bus, std::string session);
   std::vector<Region> StreamRegions() const;
   bool MoveOnce(int x, int y, std::string* why);
+  bool MoveInStream(std::size_t index, LayoutPoint point, std::string* why);
   void AwaitSettled();
 
   PortalBus& bus_;
   std::string session_;
   // Notify*'s absolute moves: one stream over every output (KDE) or one per monitor (GNOME).
   std::vector<Stream> streams_;
+  // The stream of the last move, where the pointer is unless the user moved it since.
+  std::optional<std::size_t> lastStream_;
   bool warmUpMotion_ = false;
   std::optional<std::chrono::steady_clock::time_point> settlesAt_;
   std::unique_ptr<EiSender> ei_;
