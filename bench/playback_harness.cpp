@@ -7,11 +7,16 @@
 //
 // Prints "start <monotonic_us>" as it presses Start and "end <monotonic_us>" once the run has
 // ended; stop-latency prints "<kind> <microseconds from Stop to the worker's end>".
+// TAPORA_HARNESS_START_DELAY_MS=N: prints "shown <monotonic_us>" once the window is up and waits N ms
+// more before it begins, so that a caller can give the keyboard back to the window that is to get
+// the input (mutter gives a new window the focus).
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -135,7 +140,15 @@ int main(int argc, char** argv) {
   const int code = framework::backend::RunApplication(argc, argv, [&] {
     framework::WatchEndingSignals();
     CTaporaDlg dlg;
-    QTimer::singleShot(200, [&] {
+    const char* delay = std::getenv("TAPORA_HARNESS_START_DELAY_MS");
+    const int extra = delay != nullptr ? std::atoi(delay) : 0;
+    if (extra > 0) {
+      QTimer::singleShot(200, [] {
+        std::printf("shown %lld\n", NowUs());
+        std::fflush(stdout);
+      });
+    }
+    QTimer::singleShot(200 + std::max(extra, 0), [&] {
       if (what == "recording") {
         PlayOnce(dlg, kModeRecording, arg);
       } else if (what == "sequence") {

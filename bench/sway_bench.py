@@ -617,20 +617,33 @@ class Mutter:
         self.seat.Stop()
 
     def replay_tapora(self, events):
-        before = len(self.log.events())
+        self.replay_from = len(self.log.events())
         env = dict(program_env("gnome"), TAPORA_BACKEND="portal")
         consent = subprocess.Popen([sys.executable, os.path.join(ROOT, "tests", "e2e", "gnome", "consent_user.py"),
                                     "--timeout", "60"], stdout=subprocess.DEVNULL)
         try:
-            run_harness(self.args.harness, events, self.workdir, "gnome", env)
+            run_harness(self.args.harness, events, self.workdir, "gnome", env, on_shown=self.refocus_probe)
         finally:
             consent.terminate()
             consent.wait()
-        got = self.log.events()[before:]
-        # The dialog takes the keyboard while it is up, and gives it back.
-        if not KWin.has_keyboard(self.log.events()):
-            raise SystemExit("the probe lost the keyboard (the harness's window took it)")
+        got = self.log.events()[self.replay_from:]
+        if any(e.kind == "leave" and e.detail == "keyboard" for e in got):
+            raise SystemExit("the probe lost the keyboard during the replay")
         return [e for e in got if e.kind in ("bpress", "brelease", "kpress", "krelease")]
+
+    def refocus_probe(self):
+        """mutter gave the harness's new window the keyboard: a click of the seat's own pointer at the
+        layout's bottom-left corner, clear of it, gives the probe the keyboard back (and the top)."""
+        import dbus
+        before = len(self.log.events())
+        self.seat.NotifyPointerMotionRelative(-1e5, 1e5)
+        self.seat.NotifyPointerMotionRelative(5.0, -5.0)
+        time.sleep(0.05)
+        self.seat.NotifyPointerButton(0x110, True)
+        self.seat.NotifyPointerButton(0x110, False)
+        self.log.wait_for(lambda evs: KWin.has_keyboard(evs[before:]), 5, "the probe's keyboard focus back")
+        time.sleep(0.3)
+        self.replay_from = len(self.log.events())
 
 
 def sends_path(workdir, desktop):
@@ -645,24 +658,33 @@ def harness_sends(workdir, desktop, count):
     return [(sent, woke) for sent, woke, *_ in runs[0][2]]
 
 
-def run_harness(harness, events, workdir, desktop, env):
+def run_harness(harness, events, workdir, desktop, env, on_shown=None):
+    """Runs the harness on the recording. With on_shown, the harness waits a while once its window
+    is up, and on_shown() is called meanwhile."""
     path = os.path.join(workdir, f"recording-{desktop}.txt")
     trace = sends_path(workdir, desktop)
     if os.path.exists(trace):
         os.remove(trace)
     env = dict(env, TAPORA_TRACE_SENDS=trace)
+    if on_shown:
+        env["TAPORA_HARNESS_START_DELAY_MS"] = "3000"
     with open(path, "w") as f:
         f.write("\n".join(harness_lines(events)) + "\n")
     log_path = os.path.join(workdir, f"harness-{desktop}.log")
     with open(log_path, "w") as log:
+        proc = subprocess.Popen([harness, "recording", path], env=env, stdout=subprocess.PIPE, stderr=log, text=True)
         try:
-            done = subprocess.run([harness, "recording", path], timeout=120, env=env, stdout=log,
-                                  stderr=subprocess.STDOUT)
+            for line in proc.stdout:
+                log.write(line)
+                if on_shown and line.startswith("shown "):
+                    on_shown()
+            proc.wait(timeout=120)
         except subprocess.TimeoutExpired:
+            proc.kill()
             raise SystemExit(f"the harness did not end within 120 s (a consent dialog?); {log_path}") from None
-    if done.returncode != 0:
+    if proc.returncode != 0:
         with open(log_path) as log:
-            raise SystemExit(f"the harness failed (exit {done.returncode}): {log.read().strip()}")
+            raise SystemExit(f"the harness failed (exit {proc.returncode}): {log.read().strip()}")
     time.sleep(0.3)
 
 
