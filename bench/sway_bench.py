@@ -45,8 +45,9 @@ store (`kde-authorized remote-desktop`) before the harness asks.
 GNOME comes next, through the same portal on headless mutter (tools/with-mutter.sh): GNOME 43
 through the portal's D-Bus calls here, GNOME 48 through libei and through the D-Bus calls in the
 Debian 13 system. GNOME's consent dialog, at every start on 43 and at the first on 48, is answered
-by the tests' own user (tests/e2e/gnome/consent_user.py, through AT-SPI); mutter keeps a new window
-from the keyboard (`focus-new-windows 'strict'`), so the probe keeps it.
+by the tests' own user (tests/e2e/gnome/consent_user.py, through AT-SPI); mutter gives the
+harness's new window the keyboard, and a click of the benchmark's own pointer gives it back to the
+probe before the harness begins.
 
 --desktop sway|x11|kwin|gnome runs one part on the current desktop; --json prints its figures as
 RESULT lines."""
@@ -595,8 +596,6 @@ class Mutter:
             raise SystemExit("the desktop portal offers no RemoteDesktop")
         self.transport = "libei" if version >= 2 and links_libei(args.harness) else "D-Bus"
         self.column = f"GNOME {mutter_version()} {self.transport}"
-        subprocess.run(["gsettings", "set", "org.gnome.desktop.wm.preferences", "focus-new-windows", "strict"],
-                       check=True)
         bus = dbus.SessionBus()
         rd = bus.get_object("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop")
         path = rd.CreateSession(dbus_interface="org.gnome.Mutter.RemoteDesktop")
