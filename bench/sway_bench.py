@@ -59,7 +59,9 @@ import shutil
 import statistics
 import subprocess
 import sys
+import signal
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -672,15 +674,19 @@ def run_harness(harness, events, workdir, desktop, env, on_shown=None):
     log_path = os.path.join(workdir, f"harness-{desktop}.log")
     with open(log_path, "w") as log:
         proc = subprocess.Popen([harness, "recording", path], env=env, stdout=subprocess.PIPE, stderr=log, text=True)
+        # The harness is killed once its time is up, wherever it waits.
+        timer = threading.Timer(120, proc.kill)
+        timer.start()
         try:
             for line in proc.stdout:
                 log.write(line)
                 if on_shown and line.startswith("shown "):
                     on_shown()
-            proc.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise SystemExit(f"the harness did not end within 120 s (a consent dialog?); {log_path}") from None
+            proc.wait()
+        finally:
+            timer.cancel()
+        if proc.returncode == -signal.SIGKILL:
+            raise SystemExit(f"the harness did not end within 120 s (a consent dialog?); {log_path}")
     if proc.returncode != 0:
         with open(log_path) as log:
             raise SystemExit(f"the harness failed (exit {proc.returncode}): {log.read().strip()}")
