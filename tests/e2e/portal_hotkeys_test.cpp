@@ -181,19 +181,6 @@ TEST_F(PortalHotKeysTest, AnotherClientsShortcutAndOurOwnInjectedKeysAreIgnored)
   const UINT hotkey = FirstKey();
   ASSERT_TRUE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, hotkey));
   ASSERT_NO_FATAL_FAILURE(Settle({1}));
-  // GNOME tells a session's owner alone of its shortcuts.
-  if (!OnGnome()) {
-    std::string why;
-    std::unique_ptr<PortalBus> otherBus = PortalBus::Open(&why);
-    ASSERT_TRUE(otherBus) << why;
-    PortalHotKeys other(*otherBus, nullptr);
-    ASSERT_TRUE(other.Register(nullptr, 9, MOD_CONTROL, kF8));
-    PressCtrl(kF8);
-    otherBus->Dispatch();
-    EXPECT_EQ(other.TakeHits().size(), 1u) << "the other client's shortcut did not fire";
-    EXPECT_EQ(TakeHits(), std::vector<int>{});
-  }
-
   auto key = [](WORD vk, bool up) {
     INPUT in;
     in.type = INPUT_KEYBOARD;
@@ -209,9 +196,22 @@ TEST_F(PortalHotKeysTest, AnotherClientsShortcutAndOurOwnInjectedKeysAreIgnored)
   ASSERT_EQ(backend().SendInput(2, ours + 2, sizeof(INPUT)), 2u);
   sink_.Run(std::chrono::milliseconds(200));
   EXPECT_EQ(TakeHits(), std::vector<int>{});
-  // The user's own press still counts.
+  // The user's own press right after still counts.
   PressCtrl(hotkey);
   EXPECT_EQ(TakeHits(), std::vector<int>{1});
+
+  // Last: on Plasma 6 another client of the program's id takes over its component. GNOME tells a
+  // session's owner alone of its shortcuts.
+  if (OnGnome()) return;
+  std::string why;
+  std::unique_ptr<PortalBus> otherBus = PortalBus::Open(&why);
+  ASSERT_TRUE(otherBus) << why;
+  PortalHotKeys other(*otherBus, nullptr);
+  ASSERT_TRUE(other.Register(nullptr, 9, MOD_CONTROL, kF8));
+  PressCtrl(kF8);
+  otherBus->Dispatch();
+  EXPECT_EQ(other.TakeHits().size(), 1u) << "the other client's shortcut did not fire";
+  EXPECT_EQ(TakeHits(), std::vector<int>{});
 }
 
 TEST_F(PortalHotKeysTest, NothingOfOursStaysInKglobalaccel) {
@@ -293,6 +293,17 @@ TEST_F(PortalHotKeysTest, ADeclinedKeyIsToldAndAskedForAgain) {
   EXPECT_EQ(sink_.bound, unbound) << "bound as asked: nothing more to tell";
   PressCtrl(kF5);
   EXPECT_EQ(TakeHits(), std::vector<int>{kId});
+}
+
+// Bare mutter 48 stores GNOME's shortcuts but grabs no key, and GNOME 43 has none: no hotkeys
+// there. Run under tools/with-mutter.sh without --shell.
+class PortalNoShellHotKeys : public portal_e2e::PortalTest {};
+
+TEST_F(PortalNoShellHotKeys, HotKeysAreUnavailable) {
+  ASSERT_NO_FATAL_FAILURE(StartProbes(1));
+  ASSERT_NO_FATAL_FAILURE(OpenOrFail());
+  EXPECT_FALSE(backend().GlobalHotKeysAvailable());
+  EXPECT_FALSE(backend().RegisterHotKey(nullptr, 1, MOD_CONTROL, kF2));
 }
 
 }  // namespace
