@@ -123,17 +123,16 @@ std::optional<PortalHotKeys::DesktopKey> PortalHotKeys::ParseGnomeTrigger(const 
     at = end + 1;
   }
   std::string name = trigger.substr(at);
-  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())) != 0) name.pop_back();
+  name = name.substr(0, name.find(' '));
   if (name.empty()) return std::nullopt;
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])) != 0) {
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     key.vk = static_cast<UINT>(name[0]);
-  } else if ((name[0] == 'F' || name[0] == 'f') && name.size() <= 3 &&
-             std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
-             name.size() > 1) {
-    const int n = std::stoi(name.substr(1));
+  } else if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f') &&
+             std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
     name[0] = 'F';
-    if (n >= 1 && n <= static_cast<int>(kLastF - kFirstF + 1)) key.vk = kFirstF + static_cast<UINT>(n - 1);
+    const UINT n = static_cast<UINT>(std::stoi(name.substr(1)));
+    if (n >= 1 && n <= kLastF - kFirstF + 1) key.vk = kFirstF + n - 1;
   }
   if (key.modifiers & MOD_CONTROL) key.label += "Ctrl+";
   if (key.modifiers & MOD_SHIFT) key.label += "Shift+";
