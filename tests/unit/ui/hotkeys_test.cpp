@@ -141,9 +141,9 @@ TEST_F(HotKeysTest, TheDesktopsOwnKeyIsToldWithTheWindowsKeyAndWhereToChangeIt) 
       ASSERT_EQ(BoxCount(), 1u);
       EXPECT_EQ(LastBox().type, MB_OK | c.type);
       std::size_t at = 0;
-      for (const char* part : c.told) {
-        at = LastBox().text.find(part, at);
-        ASSERT_NE(at, std::string::npos) << part << " missing in order from: " << LastBox().text;
+      for (const char* piece : c.told) {
+        at = LastBox().text.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << " missing in order from: " << LastBox().text;
       }
     });
   }
