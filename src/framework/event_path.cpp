@@ -36,6 +36,13 @@ class FrameworkEventSink final : public platform::EventSink {
     (*it)->SendMessage(WM_HOTKEY, static_cast<WPARAM>(id), lParam);
   }
 
+  void HotKeyBound(HWND hWnd, int id, const std::string& desktopKey) override {
+    auto& live = Windows();
+    const auto it = std::find(live.begin(), live.end(), static_cast<CDialog*>(hWnd));
+    if (it == live.end()) return;
+    (*it)->SendMessage(WM_HOTKEYBOUND, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(desktopKey.c_str()));
+  }
+
   // Sent, as hotkeys are, so that a run stops also while a modal box is open.
   void InputTakenBack(const std::string& why) override {
     std::fprintf(stderr, "%s: %s; no input can be sent until the program starts again\n", AfxGetAppTitle().c_str(),

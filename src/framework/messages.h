@@ -12,9 +12,12 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_HOTKEY = 0x0312;
 // The framework's own, from the range Win32 leaves to programs: the desktop took back the program's
-// input (platform/events.h), sent to the main window.
+// input (platform/events.h), sent to the main window; the desktop's own key for a hotkey, sent to
+// its window (wParam the hotkey id, lParam a const char* of the desktop's key, valid during the
+// call, "" for none).
 constexpr UINT WM_APP = 0x8000;
 constexpr UINT WM_INPUTTAKENBACK = WM_APP + 1;
+constexpr UINT WM_HOTKEYBOUND = WM_APP + 2;
 
 constexpr UINT SC_MINIMIZE = 0xF020;
 constexpr UINT SC_CLOSE = 0xF060;

@@ -83,6 +83,12 @@ struct MessageMapFor {
               return LRESULT{0};
             }};
   }
+  static MessageMapEntry Message(UINT message, void (T::*fn)(WPARAM, LPARAM)) {
+    return {message, 0, 0, [fn](CCmdTarget& t, WPARAM w, LPARAM l) {
+              (static_cast<T&>(t).*fn)(w, l);
+              return LRESULT{0};
+            }};
+  }
   static MessageMapEntry QueryDragIcon(HCURSOR (T::*fn)()) {
     return {WM_QUERYDRAGICON, 0, 0, [fn](CCmdTarget& t, WPARAM, LPARAM) {
               return reinterpret_cast<LRESULT>((static_cast<T&>(t).*fn)());

@@ -8,7 +8,8 @@
 // window messages. Everything here runs on the window thread.
 //
 // Reported on this path, each connection with its own descriptor:
-// - hotkey presses (HotKey -> WM_HOTKEY to the registering window, timed by the press);
+// - hotkey presses (HotKey -> WM_HOTKEY to the registering window, timed by the press), and where
+//   the desktop chooses the keys itself, what it bound (HotKeyBound);
 // - the recorder's data connection, watched while hooks are installed; each recorded event goes
 //   to the installed hook procedures (platform/hooks.h);
 // - the pick's pointer grab, watched while the capture lasts; each button release goes to the
@@ -38,6 +39,15 @@ class EventSink {
   // A registered hotkey was pressed (platform/hotkeys.h); modifiers are MOD_* flags; time is the
   // desktop's time stamp of the press, on the clock of the hooks' time stamps (platform/hooks.h).
   virtual void HotKey(HWND hWnd, int id, UINT modifiers, UINT vk, DWORD time) = 0;
+
+  // Where the desktop's own settings choose a hotkey's key (GNOME), what they hold for it once the
+  // user has answered, when that is not the registered key: desktopKey as the desktop spells it
+  // ("Ctrl+F5"), "" when it holds none (the user declined). Told once for each change.
+  virtual void HotKeyBound(HWND hWnd, int id, const std::string& desktopKey) {
+    static_cast<void>(hWnd);
+    static_cast<void>(id);
+    static_cast<void>(desktopKey);
+  }
 
   // The desktop took back our input for good (the user ended the remote-control session in the
   // desktop's own controls): nothing sent from now on arrives. why is the desktop's side of it, in

@@ -18,6 +18,10 @@ BOOL UnregisterHotKey(HWND hWnd, int id);
 
 namespace platform {
 
+// What the desktop's shortcut settings show for hotkey id of hWnd, where they list a program's
+// hotkeys by name (GNOME); set before RegisterHotKey. Elsewhere nothing.
+void NameHotKey(HWND hWnd, int id, const char* name);
+
 // The window is gone: its hotkeys go with it.
 void DropWindowHotKeys(HWND hWnd);
 

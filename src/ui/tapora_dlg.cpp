@@ -52,6 +52,7 @@ const MessageMap* CTaporaDlg::GetMessageMap() const {
           M::BnClicked(IDC_PICK_ENTRY, &CTaporaDlg::OnBnClickedPickEntry),
           M::HotKey(&CTaporaDlg::OnHotKey),
           M::Message(WM_INPUTTAKENBACK, &CTaporaDlg::OnInputTakenBack),
+          M::Message(WM_HOTKEYBOUND, &CTaporaDlg::OnHotKeyBound),
           M::CbnSelchange(IDC_START_KEY, &CTaporaDlg::OnCbnSelchangeStartKey),
           M::CbnSelchange(IDC_STOP_KEY, &CTaporaDlg::OnCbnSelchangeStopKey),
           M::BnClicked(IDC_SETTINGS, &CTaporaDlg::OnBnClickedSettings),

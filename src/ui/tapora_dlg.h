@@ -161,6 +161,8 @@ class CTaporaDlg : public CDialogEx {
   void OnCbnSelchangeStartKey();
   void OnCbnSelchangeStopKey();
   void OnHotKey(UINT nHotKeyId, UINT nKey1, UINT nKey2);
+  // The desktop's own key for a hotkey (WM_HOTKEYBOUND).
+  void OnHotKeyBound(WPARAM wParam, LPARAM lParam);
 
  private:
   // The completion of a pick by a button release; what PreTranslateMessage returns for it.

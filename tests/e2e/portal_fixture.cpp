@@ -43,8 +43,10 @@ std::uint32_t RemoteDesktopVersion() {
 
 bool OnGnome() { return platform::portal::GnomeDesktop(); }
 
-ConsentUser::ConsentUser(bool deny) {
-  std::vector<std::string> args = {TAPORA_E2E_PYTHON, TAPORA_CONSENT_USER, "--timeout", "60"};
+ConsentUser::ConsentUser(bool deny) : ConsentUser(TAPORA_CONSENT_USER, deny) {}
+
+ConsentUser::ConsentUser(const char* script, bool deny) {
+  std::vector<std::string> args = {TAPORA_E2E_PYTHON, script, "--timeout", "60"};
   if (deny) args.emplace_back("--deny");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -42,9 +42,12 @@ bool OnGnome();
 
 // The test's user at GNOME's consent dialog (tests/e2e/gnome/consent_user.py, through AT-SPI): it
 // waits for the next dialog and answers it; whatever it still waits for when this goes is dropped.
+// With another script, the user at that script's dialog (gnome/shortcuts_user.py: GNOME's "Add
+// Keyboard Shortcuts").
 class ConsentUser {
  public:
   explicit ConsentUser(bool deny = false);
+  ConsentUser(const char* script, bool deny);
   ~ConsentUser();
   ConsentUser(const ConsentUser&) = delete;
   ConsentUser& operator=(const ConsentUser&) = delete;

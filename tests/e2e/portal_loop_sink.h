@@ -20,6 +20,7 @@ class LoopSink : public platform::EventSink {
   void CallSoon(std::function<void()> fn) override { soon_.push_back(std::move(fn)); }
   void HotKey(HWND, int id, UINT, UINT, DWORD) override { hits.push_back(id); }
   void InputTakenBack(const std::string& why) override { takenBack.push_back(why); }
+  void HotKeyBound(HWND, int id, const std::string& desktopKey) override { bound.emplace_back(id, desktopKey); }
 
   // Runs the loop for span, or until done says so; false when span ran out first.
   bool Run(std::chrono::milliseconds span, const std::function<bool()>& done = {}) {
@@ -45,6 +46,7 @@ class LoopSink : public platform::EventSink {
   }
   std::vector<int> hits;
   std::vector<std::string> takenBack;
+  std::vector<std::pair<int, std::string>> bound;  // id, the desktop's key
 
  private:
   std::vector<std::pair<int, std::function<void()>>> watched_;

@@ -56,6 +56,8 @@ struct BackendTable {
   BOOL (*UnregisterHotKey)(HWND hWnd, int id);
   void (*DropWindowHotKeys)(HWND hWnd);
   BOOL (*AcceptExtraModifiers)(HWND hWnd, int id, bool accept);
+  // Only where the desktop lists hotkeys by name.
+  void (*NameHotKey)(HWND hWnd, int id, const char* name) = nullptr;
 
   bool (*SuppressSyntheticKeyRepeat)();
   void (*RestoreSyntheticKeyRepeat)();

@@ -45,6 +45,9 @@ void AttachEventSink(EventSink* sink) { Chosen().AttachEventSink(sink); }
 bool InputRecordingAvailable(std::string* why) { return Chosen().InputRecordingAvailable(why); }
 void StopHookEvents() { Chosen().StopHookEvents(); }
 void DropWindowHotKeys(HWND hWnd) { Chosen().DropWindowHotKeys(hWnd); }
+void NameHotKey(HWND hWnd, int id, const char* name) {
+  if (Chosen().NameHotKey != nullptr) Chosen().NameHotKey(hWnd, id, name);
+}
 BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept) {
   return Chosen().AcceptExtraModifiers(hWnd, id, accept);
 }

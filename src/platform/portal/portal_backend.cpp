@@ -181,6 +181,10 @@ const desktop::BackendTable& Backend() {
           [](HWND hWnd, int id, bool accept) {
             return g_desktop != nullptr ? g_desktop->AcceptExtraModifiers(hWnd, id, accept) : FALSE;
           },
+      .NameHotKey =
+          [](HWND hWnd, int id, const char* name) {
+            if (g_desktop != nullptr && name != nullptr) g_desktop->NameHotKey(hWnd, id, name);
+          },
       .SuppressSyntheticKeyRepeat = [] { return g_desktop != nullptr && g_desktop->SuppressKeyRepeat(); },
       .RestoreSyntheticKeyRepeat =
           [] {

@@ -59,6 +59,40 @@ int ReadStreams(sd_bus_message* m, std::vector<Stream>* streams) {
   return sd_bus_message_exit_container(m);
 }
 
+// The shortcuts of an answer: their ids, descriptions and the desktop's words for their keys.
+int ReadShortcuts(sd_bus_message* m, Shortcuts* shortcuts) {
+  int r = sd_bus_message_enter_container(m, 'a', "(sa{sv})");
+  if (r < 0) return r;
+  while ((r = sd_bus_message_enter_container(m, 'r', "sa{sv}")) > 0) {
+    Shortcut s;
+    const char* id = nullptr;
+    if ((r = sd_bus_message_read(m, "s", &id)) < 0) return r;
+    s.id = id != nullptr ? id : "";
+    if ((r = sd_bus_message_enter_container(m, 'a', "{sv}")) < 0) return r;
+    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+      const char* key = nullptr;
+      if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
+      const std::string name = key != nullptr ? key : "";
+      std::string* into = name == "description" ? &s.description : (name == "trigger_description" ? &s.trigger : nullptr);
+      if (into != nullptr && sd_bus_message_enter_container(m, 'v', "s") > 0) {
+        const char* text = nullptr;
+        if ((r = sd_bus_message_read(m, "s", &text)) < 0) return r;
+        *into = text != nullptr ? text : "";
+        if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+      } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
+        return r;
+      }
+      if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+    }
+    if (r < 0) return r;
+    if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+    if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+    shortcuts->push_back(std::move(s));
+  }
+  if (r < 0) return r;
+  return sd_bus_message_exit_container(m);
+}
+
 int ReadVarDict(sd_bus_message* m, VarDict* dict) {
   int r = sd_bus_message_enter_container(m, 'a', "{sv}");
   if (r < 0) return r;
@@ -97,6 +131,12 @@ int ReadVarDict(sd_bus_message* m, VarDict* dict) {
       if ((r = ReadStreams(m, &streams)) < 0) return r;
       if ((r = sd_bus_message_exit_container(m)) < 0) return r;
       value = std::move(streams);
+    } else if (sig == "a(sa{sv})") {
+      Shortcuts shortcuts;
+      if ((r = sd_bus_message_enter_container(m, 'v', sig.c_str())) < 0) return r;
+      if ((r = ReadShortcuts(m, &shortcuts)) < 0) return r;
+      if ((r = sd_bus_message_exit_container(m)) < 0) return r;
+      value = std::move(shortcuts);
     } else if ((r = sd_bus_message_skip(m, "v")) < 0) {
       return r;
     }
@@ -145,14 +185,16 @@ struct Pending {
   Response response;
 };
 
+Response ReadResponse(sd_bus_message* m) {
+  Response response;
+  std::uint32_t code = 2;
+  response.code = sd_bus_message_read(m, "u", &code) >= 0 && ReadVarDict(m, &response.results) >= 0 ? code : 2u;
+  return response;
+}
+
 int OnResponse(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* pending = static_cast<Pending*>(userdata);
-  std::uint32_t code = 2;
-  if (sd_bus_message_read(m, "u", &code) >= 0 && ReadVarDict(m, &pending->response.results) >= 0) {
-    pending->response.code = code;
-  } else {
-    pending->response.code = 2;
-  }
+  pending->response = ReadResponse(m);
   pending->done = true;
   return 0;
 }
@@ -257,15 +299,25 @@ std::string PortalBus::NewToken(const char* what) {
   return std::string("tapora_") + what + "_" + std::to_string(getpid()) + "_" + std::to_string(++tokens_);
 }
 
-Response PortalBus::Request(const char* interface, const char* method, const std::vector<Arg>& args,
-                            std::vector<Option> options, const std::function<bool()>& keepWaiting,
-                            std::string* why) {
-  Pending pending;
+int PortalBus::SendRequest(const char* interface, const char* method, const std::vector<Arg>& args,
+                           std::vector<Option> options, void* waiting, PendingRequest* later, sd_bus_slot** slot,
+                           std::string* path, std::string* why) {
+  sd_bus_message_handler_t handler = OnResponse;
+  void* userdata = waiting;
+  if (later != nullptr) {
+    handler = [](sd_bus_message* m, void* data, sd_bus_error*) {
+      auto* self = static_cast<PendingRequest*>(data);
+      if (self->answered_) return 0;
+      self->answered_ = true;
+      if (self->onResponse_) self->onResponse_(ReadResponse(m));
+      return 0;
+    };
+    userdata = later;
+  }
   const std::string token = NewToken("request");
-  std::string path = RequestPath(token);
-  sd_bus_slot* slot = nullptr;
+  *path = RequestPath(token);
   // Matched before the call: the answer may come before the call's own reply is read.
-  int r = sd_bus_match_signal(bus_, &slot, owner_.c_str(), path.c_str(), kRequest, "Response", OnResponse, &pending);
+  int r = sd_bus_match_signal(bus_, slot, owner_.c_str(), path->c_str(), kRequest, "Response", handler, userdata);
   sd_bus_message* m = nullptr;
   if (r >= 0) r = sd_bus_message_new_method_call(bus_, &m, kDesktop, kDesktopPath, interface, method);
   for (const Arg& arg : args) {
@@ -285,16 +337,25 @@ Response PortalBus::Request(const char* interface, const char* method, const std
   if (r >= 0) r = sd_bus_message_read(reply, "o", &handle);
   if (r < 0) {
     if (why != nullptr) *why = std::string(method) + ": " + ErrorText(error, r);
-  } else if (handle != nullptr && path != handle) {
+  } else if (handle != nullptr && *path != handle) {
     // A frontend older than handle_token answers on a path of its own.
-    path = handle;
-    sd_bus_slot_unref(slot);
-    slot = nullptr;
-    r = sd_bus_match_signal(bus_, &slot, owner_.c_str(), path.c_str(), kRequest, "Response", OnResponse, &pending);
+    *path = handle;
+    *slot = sd_bus_slot_unref(*slot);
+    r = sd_bus_match_signal(bus_, slot, owner_.c_str(), path->c_str(), kRequest, "Response", handler, userdata);
   }
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_message_unref(m);
+  return r;
+}
+
+Response PortalBus::Request(const char* interface, const char* method, const std::vector<Arg>& args,
+                            std::vector<Option> options, const std::function<bool()>& keepWaiting,
+                            std::string* why) {
+  Pending pending;
+  sd_bus_slot* slot = nullptr;
+  std::string path;
+  int r = SendRequest(interface, method, args, std::move(options), &pending, nullptr, &slot, &path, why);
   while (r >= 0 && !pending.done) {
     r = sd_bus_process(bus_, nullptr);
     if (r < 0 || pending.done) break;
@@ -311,6 +372,28 @@ Response PortalBus::Request(const char* interface, const char* method, const std
   if (r < 0 && why != nullptr && why->empty()) *why = std::string(method) + ": " + std::strerror(-r);
   sd_bus_slot_unref(slot);
   return pending.done ? std::move(pending.response) : Response{};
+}
+
+PortalBus::PendingRequest::~PendingRequest() {
+  if (!answered_ && bus_ != nullptr) {
+    sd_bus_call_method(bus_->bus_, kDesktop, path_.c_str(), kRequest, "Close", nullptr, nullptr, "");
+  }
+  sd_bus_slot_unref(slot_);
+}
+
+std::unique_ptr<PortalBus::PendingRequest> PortalBus::StartRequest(const char* interface, const char* method,
+                                                                   const std::vector<Arg>& args,
+                                                                   std::vector<Option> options,
+                                                                   std::function<void(Response)> onResponse,
+                                                                   std::string* why) {
+  std::unique_ptr<PendingRequest> pending(new PendingRequest);
+  pending->onResponse_ = std::move(onResponse);
+  if (SendRequest(interface, method, args, std::move(options), nullptr, pending.get(), &pending->slot_, &pending->path_,
+                  why) < 0) {
+    return nullptr;
+  }
+  pending->bus_ = this;
+  return pending;
 }
 
 void PortalBus::CloseSession(const std::string& session) {

@@ -18,6 +18,16 @@ struct sd_bus_slot;
 
 namespace platform::portal {
 
+// A global shortcut as the portal takes it: an id, what it does, and the key it should get
+// (the XDG shortcuts format: "CTRL+F2"); in an answer, the key the desktop gives it, in its own
+// words ("Press <Control>F2" on GNOME 48).
+struct Shortcut {
+  std::string id;
+  std::string description;
+  std::string trigger;
+};
+using Shortcuts = std::vector<Shortcut>;
+
 // A value of an a{sv} dictionary, as far as the portals' answers need one.
 struct Stream {
   std::uint32_t node = 0;
@@ -26,17 +36,8 @@ struct Stream {
   int width = 0;
   int height = 0;
 };
-using Value = std::variant<std::monostate, bool, std::uint32_t, std::int32_t, std::string, std::vector<Stream>>;
+using Value = std::variant<std::monostate, bool, std::uint32_t, std::int32_t, std::string, std::vector<Stream>, Shortcuts>;
 using VarDict = std::map<std::string, Value>;
-
-// A global shortcut as the portal takes it: an id, what it does, and the key it should get
-// (the XDG shortcuts format: "CTRL+F2").
-struct Shortcut {
-  std::string id;
-  std::string description;
-  std::string trigger;
-};
-using Shortcuts = std::vector<Shortcut>;
 
 // An option of a request, in the order given.
 struct Option {
@@ -88,6 +89,29 @@ class PortalBus {
   Response Request(const char* interface, const char* method, const std::vector<Arg>& args,
                    std::vector<Option> options, const std::function<bool()>& keepWaiting, std::string* why);
 
+  // A request left to run: its Response is handed to onResponse from Dispatch, once, however long
+  // the user takes. Dropped before that, it is closed, which takes its dialog away.
+  class PendingRequest {
+   public:
+    ~PendingRequest();
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    bool answered() const { return answered_; }
+
+   private:
+    friend class PortalBus;
+    PendingRequest() = default;
+    PortalBus* bus_ = nullptr;
+    sd_bus_slot* slot_ = nullptr;
+    std::string path_;
+    bool answered_ = false;
+    std::function<void(Response)> onResponse_;
+  };
+  // The same call as Request, answered later; nullptr with the error in *why.
+  std::unique_ptr<PendingRequest> StartRequest(const char* interface, const char* method, const std::vector<Arg>& args,
+                                               std::vector<Option> options, std::function<void(Response)> onResponse,
+                                               std::string* why);
+
   // Ends a session of ours (Session.Close).
   void CloseSession(const std::string& session);
 
@@ -115,6 +139,11 @@ class PortalBus {
  private:
   explicit PortalBus(sd_bus* bus) : bus_(bus) {}
   std::string RequestPath(const std::string& token) const;
+  // Sends interface.method with its Response matched first on *slot, for a wait of Request's
+  // (waiting) or a PendingRequest; the path the answer comes on in *path. A negative errno with the
+  // error in *why.
+  int SendRequest(const char* interface, const char* method, const std::vector<Arg>& args, std::vector<Option> options,
+                  void* waiting, PendingRequest* later, sd_bus_slot** slot, std::string* path, std::string* why);
 
   sd_bus* bus_;
   std::string owner_;

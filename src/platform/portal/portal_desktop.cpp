@@ -168,9 +168,14 @@ void PortalDesktop::DispatchShortcutsSoon() {
 void PortalDesktop::DispatchShortcuts() {
   if (!shortcutsBus_ || !hotkeys_) return;
   shortcutsBus_->Dispatch();
+  hotkeys_->Settle();
   if (sink_ == nullptr) return;
   for (const PortalHotKeys::Hit& hit : hotkeys_->TakeHits()) {
     sink_->HotKey(hit.hwnd, hit.id, hit.modifiers, hit.vk, GetTickCount());
+  }
+  // Taken first: the window may open a box, whose loop dispatches again.
+  for (const PortalHotKeys::Notice& notice : hotkeys_->TakeNotices()) {
+    sink_->HotKeyBound(notice.hwnd, notice.id, notice.desktopKey);
   }
 }
 
@@ -201,6 +206,10 @@ BOOL PortalDesktop::RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
   const BOOL ok = hotkeys_->Register(hWnd, id, fsModifiers, vk);
   DispatchShortcutsSoon();
   return ok;
+}
+
+void PortalDesktop::NameHotKey(HWND hWnd, int id, const std::string& name) {
+  if (hotkeys_) hotkeys_->Name(hWnd, id, name);
 }
 
 BOOL PortalDesktop::UnregisterHotKey(HWND hWnd, int id) {

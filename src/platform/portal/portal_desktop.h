@@ -48,6 +48,7 @@ class PortalDesktop {
   bool HotKeysAvailable();
   BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
   BOOL UnregisterHotKey(HWND hWnd, int id);
+  void NameHotKey(HWND hWnd, int id, const std::string& name);
   void DropWindowHotKeys(HWND hWnd);
   BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept);
 

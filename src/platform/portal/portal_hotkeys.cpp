@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "platform/hotkeys.h"
-#include "platform/portal/kde_key_repeat.h"
 #include "platform/last_error.h"
+#include "platform/portal/current_desktop.h"
+#include "platform/portal/kde_key_repeat.h"
 
 namespace platform::portal {
 namespace {
@@ -33,6 +34,9 @@ constexpr UINT kExtras[] = {0, MOD_SHIFT, MOD_ALT, MOD_WIN, MOD_SHIFT | MOD_ALT,
 constexpr const char* kSessionToken = "tapora_hotkeys";
 // Ids are the combination's token and the variant.
 std::string ShortcutId(const std::string& token, std::size_t variant) { return token + "_k" + std::to_string(variant); }
+// GNOME's answers that no one is asked for come within milliseconds; a bus that keeps one longer
+// is given up on rather than let freeze the window.
+constexpr std::chrono::seconds kQuickAnswer{5};
 constexpr int kCleanUpAttempts = 25;
 constexpr std::chrono::milliseconds kCleanUpStep{20};
 
@@ -77,7 +81,66 @@ const T* Get(const VarDict& dict, const char* key) {
   return it != dict.end() ? std::get_if<T>(&it->second) : nullptr;
 }
 
+std::function<bool()> Quickly() {
+  const auto deadline = std::chrono::steady_clock::now() + kQuickAnswer;
+  return [deadline] { return std::chrono::steady_clock::now() < deadline; };
+}
+
+// GNOME's shortcuts need the shell: bare mutter stores them and never grabs a key.
+bool GnomeShellRuns(PortalBus& bus) {
+  sd_bus_message* reply =
+      bus.CallService("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", nullptr,
+                      [](sd_bus_message* m) { return sd_bus_message_append(m, "s", "org.gnome.Shell") >= 0; });
+  int has = 0;
+  const bool read = reply != nullptr && sd_bus_message_read(reply, "b", &has) >= 0;
+  sd_bus_message_unref(reply);
+  return read && has != 0;
+}
+
 }  // namespace
+
+std::optional<PortalHotKeys::DesktopKey> PortalHotKeys::ParseGnomeTrigger(const std::string& trigger) {
+  // The accelerator follows a word of the shell's ("Press "), which a translation may change.
+  std::size_t at = trigger.find('<');
+  if (at == std::string::npos) {
+    at = trigger.find_last_of(' ');
+    at = at == std::string::npos ? 0 : at + 1;
+  }
+  DesktopKey key;
+  while (at < trigger.size() && trigger[at] == '<') {
+    const std::size_t end = trigger.find('>', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string mod = Lower(trigger.substr(at + 1, end - at - 1));
+    if (mod == "control" || mod == "ctrl" || mod == "primary") {
+      key.modifiers |= MOD_CONTROL;
+    } else if (mod == "shift") {
+      key.modifiers |= MOD_SHIFT;
+    } else if (mod == "alt" || mod == "mod1") {
+      key.modifiers |= MOD_ALT;
+    } else if (mod == "super" || mod == "meta" || mod == "hyper" || mod == "mod4") {
+      key.modifiers |= MOD_WIN;
+    }
+    at = end + 1;
+  }
+  std::string name = trigger.substr(at);
+  name = name.substr(0, name.find(' '));
+  if (name.empty()) return std::nullopt;
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])) != 0) {
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    key.vk = static_cast<UINT>(name[0]);
+  } else if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f') &&
+             std::all_of(name.begin() + 1, name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    name[0] = 'F';
+    const UINT n = static_cast<UINT>(std::stoi(name.substr(1)));
+    if (n >= 1 && n <= kLastF - kFirstF + 1) key.vk = kFirstF + n - 1;
+  }
+  if (key.modifiers & MOD_CONTROL) key.label += "Ctrl+";
+  if (key.modifiers & MOD_SHIFT) key.label += "Shift+";
+  if (key.modifiers & MOD_ALT) key.label += "Alt+";
+  if (key.modifiers & MOD_WIN) key.label += "Super+";
+  key.label += name;
+  return key;
+}
 
 std::string PortalHotKeys::TriggerText(UINT modifiers, UINT vk) {
   const std::string key = KeyName(vk);
@@ -101,7 +164,8 @@ PortalHotKeys::PortalHotKeys(PortalBus& bus, InjectingCheck injecting)
       injecting_(std::move(injecting)),
       activated_(nullptr, sd_bus_slot_unref),
       deactivated_(nullptr, sd_bus_slot_unref) {
-  available_ = bus_.Version(kInterface) > 0;
+  gnome_ = GnomeDesktop();
+  available_ = bus_.Version(kInterface) > 0 && (!gnome_ || GnomeShellRuns(bus_));
   if (!available_) return;
   activated_ = bus_.WatchPortalSignal(kInterface, "Activated", [this](sd_bus_message* m) { OnSignal(m, true); });
   deactivated_ = bus_.WatchPortalSignal(kInterface, "Deactivated", [this](sd_bus_message* m) { OnSignal(m, false); });
@@ -113,6 +177,11 @@ PortalHotKeys::~PortalHotKeys() { ReleaseAll(); }
 
 void PortalHotKeys::ReleaseAll() {
   keys_.clear();
+  // A dialog still up goes with its request, before the session.
+  binding_.reset();
+  answer_.reset();
+  asked_.clear();
+  triggers_.clear();
   CloseSession();
 }
 
@@ -228,6 +297,13 @@ BOOL PortalHotKeys::Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
   std::string why;
   if (TriggerText(modifiers, vk).empty()) {
     why = "the desktop's shortcuts cannot name this key";
+  } else if (gnome_) {
+    // Bound once the window's calls of this turn are done: a change of key is an unregister and a
+    // register, and GNOME asks the user at most once for them together.
+    keys_.push_back({hwnd, id, modifiers, vk});
+    keys_.back().token = "tapora_hotkey_" + std::to_string(id);
+    settle_ = true;
+    return TRUE;
   } else if (!Taken(modifiers, vk, &why)) {
     std::vector<HotKey> before = keys_;
     keys_.push_back({hwnd, id, modifiers, vk});
@@ -246,19 +322,34 @@ BOOL PortalHotKeys::Unregister(HWND hwnd, int id) {
     return FALSE;
   }
   keys_.erase(it);
-  if (!Rebind(nullptr)) keys_.clear();
+  if (gnome_) {
+    settle_ = true;
+  } else if (!Rebind(nullptr)) {
+    keys_.clear();
+  }
   return TRUE;
 }
 
 void PortalHotKeys::DropWindow(HWND hwnd) {
+  std::erase_if(names_, [&](const auto& entry) { return entry.first.first == hwnd; });
+  std::erase_if(told_, [&](const auto& entry) { return entry.first.first == hwnd; });
   if (std::erase_if(keys_, [&](const HotKey& k) { return k.hwnd == hwnd; }) == 0) return;
-  if (!Rebind(nullptr)) keys_.clear();
+  if (gnome_) {
+    settle_ = true;
+  } else if (!Rebind(nullptr)) {
+    keys_.clear();
+  }
 }
 
 BOOL PortalHotKeys::AcceptExtraModifiers(HWND hwnd, int id, bool accept) {
   const auto it = std::find_if(keys_.begin(), keys_.end(), [&](const HotKey& k) { return k.hwnd == hwnd && k.id == id; });
   if (it == keys_.end()) return FALSE;
   if (it->extras == accept) return TRUE;
+  // GNOME keeps one key per shortcut, which the user chooses: there are no variants to bind.
+  if (gnome_) {
+    it->extras = accept;
+    return TRUE;
+  }
   std::vector<HotKey> before = keys_;
   it->extras = accept;
   std::string why;
@@ -266,6 +357,106 @@ BOOL PortalHotKeys::AcceptExtraModifiers(HWND hwnd, int id, bool accept) {
   std::fprintf(stderr, "Tapora: hotkey not taken again: %s\n", why.c_str());
   Restore(std::move(before));
   return FALSE;
+}
+
+void PortalHotKeys::Name(HWND hwnd, int id, std::string name) { names_[{hwnd, id}] = std::move(name); }
+
+std::vector<PortalHotKeys::Notice> PortalHotKeys::TakeNotices() { return std::exchange(notices_, {}); }
+
+void PortalHotKeys::Settle() {
+  if (!gnome_ || !available_) return;
+  if (answer_) TakeGnomeAnswer();
+  if (binding_ || !settle_) return;
+  settle_ = false;
+  std::map<std::string, std::string> wanted;
+  for (const HotKey& key : keys_) wanted[ShortcutId(key.token, 0)] = TriggerText(key.modifiers, key.vk);
+  // The same ids keep GNOME's keys whatever the window asks: only another set of ids is bound anew,
+  // or a key the user declined once the window asks for another.
+  bool bind = wanted.size() != asked_.size();
+  for (const auto& [id, trigger] : wanted) {
+    const auto asked = asked_.find(id);
+    bind = bind || asked == asked_.end() || (triggers_.count(id) == 0 && asked->second != trigger);
+  }
+  if (bind) {
+    BindOnGnome();
+  } else {
+    TellGnomeKeys();
+  }
+}
+
+void PortalHotKeys::BindOnGnome() {
+  CloseSession();
+  asked_.clear();
+  triggers_.clear();
+  if (keys_.empty()) return;
+  Shortcuts shortcuts;
+  for (const HotKey& key : keys_) {
+    const auto name = names_.find({key.hwnd, key.id});
+    const std::string trigger = TriggerText(key.modifiers, key.vk);
+    const std::string id = ShortcutId(key.token, 0);
+    shortcuts.push_back({id, name != names_.end() ? "Tapora: " + name->second : "Tapora: " + trigger, trigger});
+    asked_[id] = trigger;
+  }
+  std::string why;
+  // The same token each time: a later start gets GNOME's keys back with no dialog.
+  Response created = bus_.Request(kInterface, "CreateSession", {}, {{"session_handle_token", std::string(kSessionToken)}},
+                                  Quickly(), &why);
+  const std::string* session = Get<std::string>(created.results, "session_handle");
+  if (created.code == 0u && session != nullptr) {
+    session_ = *session;
+    // The first time GNOME asks the user, who may take long: the answer comes to Settle.
+    binding_ = bus_.StartRequest(kInterface, "BindShortcuts", {{'o', session_}, {'a', "", shortcuts}, {'s', ""}}, {},
+                                 [this](Response answer) { answer_ = std::move(answer); }, &why);
+    if (binding_) return;
+  }
+  std::fprintf(stderr, "Tapora: hotkeys not bound: %s\n", why.empty() ? "CreateSession: refused" : why.c_str());
+  TellGnomeKeys();
+}
+
+void PortalHotKeys::TakeGnomeAnswer() {
+  answer_.reset();
+  binding_.reset();
+  triggers_.clear();
+  settle_ = true;
+  if (session_.empty()) return;
+  // Its code is 2 even where GNOME bound the keys: the session's own list says what holds.
+  std::string why;
+  const Response listed = bus_.Request(kInterface, "ListShortcuts", {{'o', session_}}, {}, Quickly(), &why);
+  if (const Shortcuts* list = Get<Shortcuts>(listed.results, "shortcuts")) {
+    for (const Shortcut& s : *list) {
+      if (!s.trigger.empty()) triggers_[s.id] = s.trigger;
+    }
+  } else {
+    std::fprintf(stderr, "Tapora: GNOME did not list the hotkeys: %s\n", why.empty() ? "no answer" : why.c_str());
+  }
+}
+
+void PortalHotKeys::TellGnomeKeys() {
+  for (HotKey& key : keys_) {
+    const auto found = triggers_.find(ShortcutId(key.token, 0));
+    key.desktop = found != triggers_.end() ? ParseGnomeTrigger(found->second) : std::nullopt;
+    std::string desktopKey;
+    std::string told;  // empty: GNOME's key is the window's
+    if (found == triggers_.end()) {
+      told = "-";
+    } else if (!key.desktop) {
+      desktopKey = told = found->second;
+    } else if (key.desktop->modifiers != key.modifiers || key.desktop->vk != key.vk) {
+      desktopKey = key.desktop->label;
+      told = desktopKey + "|" + TriggerText(key.modifiers, key.vk);
+    }
+    std::string& last = told_[{key.hwnd, key.id}];
+    if (told == last) continue;
+    last = told;
+    if (told.empty()) continue;
+    if (desktopKey.empty()) {
+      std::fprintf(stderr, "Tapora: GNOME holds no key for hotkey %s\n", TriggerText(key.modifiers, key.vk).c_str());
+    } else {
+      std::fprintf(stderr, "Tapora: GNOME binds hotkey %s to %s\n", TriggerText(key.modifiers, key.vk).c_str(),
+                   desktopKey.c_str());
+    }
+    notices_.push_back({key.hwnd, key.id, desktopKey});
+  }
 }
 
 void PortalHotKeys::SetHeld(HotKey& key, bool held) {
@@ -310,7 +501,9 @@ void PortalHotKeys::OnSignal(sd_bus_message* m, bool activated) {
   if (it->held) return;
   SetHeld(*it, true);
   if (shortcut != ShortcutId(it->token, 0) && !it->extras) return;
-  if (injecting_ && injecting_(it->modifiers, it->vk)) return;
+  const UINT modifiers = it->desktop && it->desktop->vk != 0 ? it->desktop->modifiers : it->modifiers;
+  const UINT vk = it->desktop && it->desktop->vk != 0 ? it->desktop->vk : it->vk;
+  if (injecting_ && injecting_(modifiers, vk)) return;
   hits_.push_back({it->hwnd, it->id, it->modifiers, it->vk});
 }
 

@@ -3,13 +3,21 @@
 // restart finds its own. KDE's kglobalaccel is asked first whether the combination is free: KWin's own
 // keys (Ctrl+F2: "Switch to Desktop 2") are reported bound by the portal and never fire. Nothing
 // of ours is left in kglobalaccel after a key is given back.
+// GNOME (48: only under gnome-shell, for a program known by its id) keeps each shortcut's key under
+// its id, and asks the user once, in a dialog that may stay up for long: the ids there are the
+// window's hotkey ids, a change of key alone binds nothing new, a bind never waits for its answer
+// (Settle handles it later), and where GNOME's key differs from the window's, or the user declined
+// it, the window is told (TakeNotices).
 // Window thread, on a bus connection of its own: the input's calls from other threads never read
 // its signals. KeyHeld and AnyKeyHeld: any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +38,13 @@ class PortalHotKeys {
     UINT modifiers;
     UINT vk;
   };
+  // GNOME's key for a hotkey, once the user has answered, where it is not the window's: desktopKey
+  // in GNOME's own spelling ("Ctrl+F5"), "" when GNOME holds none for it.
+  struct Notice {
+    HWND hwnd;
+    int id;
+    std::string desktopKey;
+  };
   // Whether our own input holds the combination now: its Activated is ours, not the user's.
   using InjectingCheck = std::function<bool(UINT modifiers, UINT vk)>;
 
@@ -44,6 +59,13 @@ class PortalHotKeys {
   BOOL Unregister(HWND hwnd, int id);
   void DropWindow(HWND hwnd);
   BOOL AcceptExtraModifiers(HWND hwnd, int id, bool accept);
+  // What GNOME's settings call the hotkey; before Register.
+  void Name(HWND hwnd, int id, std::string name);
+  // GNOME: binds what this turn's calls changed, and takes in a bind's answer. Out of any dispatch
+  // of the bus (it waits for short answers itself).
+  void Settle();
+  // What the window is to learn since the last call.
+  std::vector<Notice> TakeNotices();
   // The session closed and its component cleaned up.
   void ReleaseAll();
 
@@ -57,6 +79,14 @@ class PortalHotKeys {
   // "" when the key has no name there.
   static std::string TriggerText(UINT modifiers, UINT vk);
   static std::string TokenFor(UINT modifiers, UINT vk, bool extras);
+  // GNOME's words for a key ("Press <Control>F2", "<Ctrl><Shift>a") as modifiers and a virtual key,
+  // and as it shows them ("Ctrl+Shift+A"); vk 0 for a key the program cannot register.
+  struct DesktopKey {
+    UINT modifiers = 0;
+    UINT vk = 0;
+    std::string label;
+  };
+  static std::optional<DesktopKey> ParseGnomeTrigger(const std::string& trigger);
 
  private:
   struct HotKey {
@@ -67,6 +97,8 @@ class PortalHotKeys {
     bool extras = false;
     std::string token;  // its shortcuts' ids begin with it
     bool held = false;
+    // GNOME's key for it, where it holds one: its Activated means that combination.
+    std::optional<DesktopKey> desktop;
   };
 
   // Closes the session and binds every key (and, with extras, the same key with any of Shift, Alt
@@ -79,10 +111,25 @@ class PortalHotKeys {
   void CleanUpComponent(bool justClosed);
   void OnSignal(sd_bus_message* m, bool activated);
   void SetHeld(HotKey& key, bool held);
+  void BindOnGnome();
+  void TakeGnomeAnswer();
+  void TellGnomeKeys();
 
   PortalBus& bus_;
   InjectingCheck injecting_;
   bool available_ = false;
+  bool gnome_ = false;
+  std::map<std::pair<HWND, int>, std::string> names_;
+  // GNOME: a change waits for Settle; the bind in flight; its answer, until Settle takes it in.
+  bool settle_ = false;
+  std::unique_ptr<PortalBus::PendingRequest> binding_;
+  std::optional<Response> answer_;
+  // What the live session was asked for (id: the combination), and GNOME's words for what it holds.
+  std::map<std::string, std::string> asked_;
+  std::map<std::string, std::string> triggers_;
+  // Per hotkey, what the window was last told, so that it is told each thing once.
+  std::map<std::pair<HWND, int>, std::string> told_;
+  std::vector<Notice> notices_;
   std::vector<HotKey> keys_;
   std::string session_;
   std::vector<Hit> hits_;

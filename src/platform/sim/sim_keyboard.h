@@ -5,6 +5,7 @@
 #pragma once
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ class Keyboard {
   bool PressHotKey(UINT modifiers, UINT vk, DWORD time);
   void SetKeyDown(int vk, bool down);
   void ReleaseKeys();
+  // The desktop's own settings hold desktopKey for a registered hotkey ("" for none), as GNOME's do.
+  void TellBound(HWND hwnd, int id, const std::string& desktopKey) {
+    if (sink_ != nullptr) sink_->HotKeyBound(hwnd, id, desktopKey);
+  }
 
   // Backend entry points.
   bool KeyDown(int vk) const;

@@ -112,6 +112,9 @@ namespace platform {
 
 void DropWindowHotKeys(HWND hWnd) { Keyboard::Get().DropWindow(hWnd); }
 
+// Its hotkeys go by key alone.
+void NameHotKey(HWND, int, const char*) {}
+
 BOOL AcceptExtraModifiers(HWND hWnd, int id, bool accept) { return Keyboard::Get().AcceptExtraModifiers(hWnd, id, accept); }
 
 void AttachEventSink(EventSink* sink) { Keyboard::Get().Attach(sink); }

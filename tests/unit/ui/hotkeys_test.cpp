@@ -111,6 +111,44 @@ TEST_F(HotKeysTest, ChoosingTheOtherBoxsKeyWarnsAndFallsBackToTheStartUpKeyOrIts
   }
 }
 
+// Where the desktop's settings choose the keys (GNOME), the window learns what they hold, and tells
+// the user which key works and where it is changed, or that none does.
+TEST_F(HotKeysTest, TheDesktopsOwnKeyIsToldWithTheWindowsKeyAndWhereToChangeIt) {
+  const struct {
+    const char* what;
+    int startIndex;  // chosen in the window first
+    int id;
+    const char* desktopKey;
+    std::vector<const char*> told;  // in the box, in this order; none for no box
+    UINT type;
+  } cases[] = {
+      {"another start key", 1, kHotKeyStart, "Ctrl+F5", {"시작키", "Ctrl+F5", "Ctrl+F2", "설정 → 앱 → Tapora"}, MB_ICONINFORMATION},
+      {"the window's start key changed since", 5, kHotKeyStart, "Ctrl+F2", {"Ctrl+F2", "Ctrl+F6"}, MB_ICONINFORMATION},
+      {"no stop key", 1, kHotKeyStop, "", {"종료키", "Ctrl+F3", "tapora --toggle"}, MB_ICONEXCLAMATION},
+      {"a hotkey the window does not name", 1, kHotKeyEndRecording, "F9", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows().Reset();
+    RunMainWindow([&](CTaporaDlg& dlg, Window& w) {
+      w.Select(IDC_START_KEY, c.startIndex);
+      if (!c.told.empty()) Answer(IDOK);
+      keyboard().TellBound(dlg.GetSafeHwnd(), c.id, c.desktopKey);
+      if (c.told.empty()) {
+        EXPECT_EQ(BoxCount(), 0u);
+        return;
+      }
+      ASSERT_EQ(BoxCount(), 1u);
+      EXPECT_EQ(LastBox().type, MB_OK | c.type);
+      std::size_t at = 0;
+      for (const char* piece : c.told) {
+        at = LastBox().text.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << " missing in order from: " << LastBox().text;
+      }
+    });
+  }
+}
+
 TEST_F(HotKeysTest, CtrlF2StartsAndCtrlF3StopsARunAsTheButtonsDo) {
   desktop().SetCursorPos({10, 20});
   RunMainWindow([](CTaporaDlg&, Window& w) {
