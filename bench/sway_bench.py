@@ -828,10 +828,15 @@ def replay_parts(args):
     desktops = [(d, program) for d, program in (("kwin", "kwin_wayland"), ("gnome", "mutter")) if shutil.which(program)]
     if args.portal_only and not desktops:
         raise SystemExit("neither kwin_wayland nor mutter is installed")
+    release = debian_release()
     for desktop, _ in desktops:
         for harness in args.portal_harness or [args.harness]:
+            # GNOME 48's portal never answers the Start of a session with a screen cast, which the
+            # Notify* route asks for: a build without libei does not start there.
+            if desktop == "gnome" and release is not None and release >= 13 and not links_libei(harness):
+                note("GNOME 48 without libei: left out (its portal never answers a start with a screen cast)")
+                continue
             results.append(run_part(args, desktop, harness))
-    release = debian_release()
     if not args.portal_only and args.debian13 == "yes" and release is not None and release < 13:
         results += run_debian13_part()
     return results
