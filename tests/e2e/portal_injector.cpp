@@ -1,7 +1,7 @@
-// tapora-kwin-injector: the end-to-end tests' own mouse and keyboard on KWin, speaking the line
-// protocol of tapora-wayland-injector (move X Y, press/release/click B, keydown/keyup/key K, sync,
-// quit; "ready X Y W H" first, then "ok" or "error <why>" per command), so the same harness drives
-// both compositors.
+// tapora-portal-injector: the end-to-end tests' own mouse and keyboard on KWin and mutter, speaking
+// the line protocol of tapora-wayland-injector (move X Y, press/release/click B, keydown/keyup/key
+// K, sync, quit; "ready X Y W H" first, then "ok" or "error <why>" per command), so the same harness
+// drives every compositor.
 //
 // Its input never asks the user and never goes through the program's own id: on KWin 6, KWin's own
 // EIS interface (org.kde.KWin.EIS.RemoteDesktop.connectToEIS), which shows no dialog; on KWin 5, an
