@@ -43,7 +43,7 @@ class ConsentAnswer:
     waits until it has allowed it."""
 
     def __init__(self, timeout=30):
-        self._proc = subprocess.Popen([sys.executable, CONSENT_USER, "--timeout", str(timeout)],
+        self._proc = subprocess.Popen([sys.executable, CONSENT_USER, "--once", "--timeout", str(timeout)],
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self._timeout = timeout
 

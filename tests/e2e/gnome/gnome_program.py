@@ -4,7 +4,8 @@ XDG_CURRENT_DESKTOP=GNOME, no backend named) and driven as on KWin (tests/e2e/kd
 controls on the accessibility bus, pressed through their actions or clicked with the test's own
 pointer. mutter has no tree to ask and no window rules: it is told to centre new windows, and the
 main window, started with the pointer on output 0, is then in the middle of output 0 with Qt's own
-frame around it (mutter draws none), above the probe windows.
+frame around it (mutter draws none; the tests name Qt's plain one, whose size is known), above the
+probe windows.
 
 The portal's consent dialog is answered at every start where it comes: at each one on GNOME 43,
 at the first on GNOME 48 (the program keeps its answer as a restore token).
@@ -25,9 +26,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "kde"))
 import gnome_desktop  # noqa: E402
 from gnome_desktop import OUTPUT_HEIGHT, OUTPUT_WIDTH, ConsentAnswer, MutterDesktop, wait_until  # noqa: E402,F401
 from kde_program import KWinProgram, KWinProgramTestCase  # noqa: E402
-from sway_program import CAPTION, SwayProgram, press, record  # noqa: E402,F401
+from sway_program import CAPTION, SwayProgram, press, program_env, record  # noqa: E402,F401
 
-# Qt's own window frame on a compositor that draws none (left, top, right, bottom).
+# The frame Qt draws itself where the compositor draws none: its plain one, named, as Qt 6.8 would
+# otherwise choose another by the desktop (left, top, right, bottom).
+DECORATION = "bradient"
 FRAME = (3, 30, 3, 3)
 TOKEN = ("tapora", "portal-restore-token")
 HOTKEYS_NOTICE_MARKER = ("tapora", "hotkeys-notice-shown")
@@ -52,7 +55,8 @@ class MutterProgram(KWinProgram):
     window_named = SwayProgram.window_named
 
     def window_rect(self):
-        """The main window's inside (where its controls' window coordinates start) in the layout."""
+        """The main window's inside (where its controls' window coordinates start) in the layout;
+        mutter 43 and 48 round the half pixel of the centring apart: a pixel either way."""
         e = self.window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         left, top, right, bottom = FRAME
         x = (OUTPUT_WIDTH - (left + e.width + right)) // 2 + left
@@ -106,6 +110,8 @@ class MutterProgramTestCase(KWinProgramTestCase):
                     raise AssertionError("no consent dialog came, or it could not be answered")
             if before_window is not None:
                 before_window(prog)
+        env = dict(env or program_env())
+        env.setdefault("QT_WAYLAND_DECORATION", DECORATION)
         prog = MutterProgram(self.workdir, name, self.injector, env, before)
         prog.probe = self.probe
         self.addCleanup(self.end_program, prog)
