@@ -14,7 +14,7 @@ import test_kde_replay
 VK_A, VK_B, VK_LSHIFT = 0x41, 0x42, 0xA0
 
 
-def brief(events):
+def summary(events):
     return [(e.kind, e.detail) if e.kind.startswith("k") else (e.kind, e.detail, e.x, e.y) for e in events]
 
 
@@ -39,7 +39,7 @@ class GnomeReplayTest(MutterProgramTestCase):
                    10, "the replay's end")
         time.sleep(0.3)
         events = self.probe.events()[before:]
-        self.assertEqual(brief([e for e in events if e.kind in ("bpress", "brelease", "kpress", "krelease")]),
+        self.assertEqual(summary([e for e in events if e.kind in ("bpress", "brelease", "kpress", "krelease")]),
                          [("bpress", "1", 150, 150), ("brelease", "1", 150, 150),
                           ("bpress", "3", 1100, 700), ("brelease", "3", 1100, 700),
                           ("kpress", "Shift_L"), ("kpress", "A"), ("krelease", "A"),
