@@ -39,26 +39,39 @@ def center_new_windows():
 
 
 class ConsentAnswer:
-    """The test's user waiting for the portal's next consent dialog (consent_user.py); answered()
-    waits until it has allowed it."""
+    """The test's user waiting for the portal's next consent dialog (consent_user.py --once);
+    answered() waits until it has allowed one. A user that gave up early (a dialog that went while
+    it was read) looks again, until the timeout; what each said is kept in said."""
 
     def __init__(self, timeout=30):
-        self._proc = subprocess.Popen([sys.executable, CONSENT_USER, "--once", "--timeout", str(timeout)],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self._timeout = timeout
+        self._deadline = time.monotonic() + timeout
+        self.said = []
+        self._proc = None
+        self._start()
+
+    def _start(self):
+        left = max(1.0, self._deadline - time.monotonic())
+        self._proc = subprocess.Popen([sys.executable, CONSENT_USER, "--once", "--timeout", f"{left:.1f}"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
     def answered(self):
-        try:
-            out, _ = self._proc.communicate(timeout=self._timeout + 10)
-        except subprocess.TimeoutExpired:
-            self.close()
-            return False
-        return self._proc.returncode == 0 and "allowed" in out
+        while True:
+            try:
+                out, _ = self._proc.communicate(timeout=max(1.0, self._deadline - time.monotonic()) + 10)
+            except subprocess.TimeoutExpired:
+                self.close()
+                return False
+            self.said.append(out.strip())
+            if self._proc.returncode == 0 and "allowed" in out:
+                return True
+            if time.monotonic() >= self._deadline:
+                return False
+            self._start()
 
     def close(self):
         if self._proc.poll() is None:
             self._proc.terminate()
-            self._proc.wait()
+            self._proc.communicate()
 
 
 class MutterProbe(KWinProbe):

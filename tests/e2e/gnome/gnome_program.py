@@ -107,6 +107,8 @@ class MutterProgramTestCase(KWinProgramTestCase):
                 answer = ConsentAnswer()
                 self.addCleanup(answer.close)
                 if not answer.answered():
+                    # Said here: the program's own failure to come up is what the test reports.
+                    print(f"the consent user: {answer.said}", file=sys.stderr, flush=True)
                     raise AssertionError("no consent dialog came, or it could not be answered")
             if before_window is not None:
                 before_window(prog)
