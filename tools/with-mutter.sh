@@ -12,8 +12,7 @@
 #
 # --shell: gnome-shell rather than bare mutter (its top bar, its global shortcuts), on a stand-in
 #   system bus of its own (the shell gives up without one; the machine's is never touched). It
-#   starts in its overview, as a GNOME session does; the command is run once it has left it. Without
-#   it the portal offers no global shortcuts: nothing would take their keys.
+#   starts in its overview, as a GNOME session does; the command is run once it has left it.
 # --a11y: an accessibility (AT-SPI) bus announced on the private session bus before anything
 #   starts, so that tests can read and drive the program's controls and the portal's dialogs.
 # --desktop-file FILE: installed in the private XDG_DATA_HOME/applications before the portal starts,
@@ -263,20 +262,8 @@ remote_desktop() {
 # The portals a GNOME machine has: the KDE portal a test machine may also have would otherwise
 # serve what GNOME's lacks (global shortcuts on GNOME 43) and start KDE's daemons.
 mkdir "$top/portals" || exit 1
-# Bare mutter: GNOME's portal would offer global shortcuts and leave a bind unanswered for ever, as
-# the shell that takes their keys (and asks the user) is missing; a GNOME session always has it.
 for portal in /usr/share/xdg-desktop-portal/portals/*.portal; do
-  case $(basename "$portal") in
-    kde.portal) ;;
-    gnome.portal)
-      if [ "$shell" = 1 ]; then
-        cp "$portal" "$top/portals/"
-      else
-        sed 's/org\.freedesktop\.impl\.portal\.GlobalShortcuts;//' "$portal" >"$top/portals/gnome.portal"
-      fi
-      ;;
-    *) cp "$portal" "$top/portals/" ;;
-  esac
+  case $(basename "$portal") in kde.portal) ;; *) cp "$portal" "$top/portals/" ;; esac
 done
 export XDG_DESKTOP_PORTAL_DIR=$top/portals
 serve portal-gnome org.freedesktop.impl.portal.desktop.gnome true "$portal_gnome"
