@@ -14,22 +14,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wayland"))
 sys.path.insert(0, os.path.join(HERE, "..", "kde"))
-import kde_desktop  # noqa: E402
 import sway_desktop  # noqa: E402
 from kde_desktop import (OUTPUT_HEIGHT, OUTPUT_WIDTH, KWinDesktop, KWinProbe, remote_desktop_version,  # noqa: E402,F401
                          wait_until)
 
 CONSENT_USER = os.path.join(HERE, "consent_user.py")
-
-
-def global_shortcuts_offered():
-    """Whether the portal offers global shortcuts: GNOME 48 under gnome-shell only."""
-    try:
-        kde_desktop.busctl("get-property", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.portal.GlobalShortcuts", "version")
-        return True
-    except RuntimeError:
-        return False
 
 
 def center_new_windows():

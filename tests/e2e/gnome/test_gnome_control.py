@@ -1,12 +1,11 @@
 """Starting and stopping the program on mutter from outside its window, by `tapora --toggle` (the
-D-Bus control) while a probe window has the focus, as on KWin; and where the portal has no global
-shortcuts (GNOME 43, bare mutter), the program saying so: once in a box before the window, and on
-stderr at every start. (Ctrl+F2 and Ctrl+F3, on GNOME 48's shortcuts under the shell, are tested
+D-Bus control) while a probe window has the focus, as on KWin; and where the desktop gives no global
+shortcuts (GNOME 43, and bare mutter, which has no shell to take their keys), the program saying
+so: once in a box before the window, and on stderr at every start. (Ctrl+F2 and Ctrl+F3, on GNOME 48's shortcuts under the shell, are tested
 with them.)"""
 
 import unittest
 
-from gnome_desktop import global_shortcuts_offered
 from gnome_program import CAPTION, MutterProgramTestCase, press, wait_until
 import test_kde_control
 
@@ -19,7 +18,6 @@ class GnomeControlTest(MutterProgramTestCase):
     test_tapora_toggle_starts_and_stops_a_run = test_kde_control.ControlTest.test_tapora_toggle_starts_and_stops_a_run
 
 
-@unittest.skipIf(global_shortcuts_offered(), "the portal offers global shortcuts")
 class GnomeNoHotKeysTest(MutterProgramTestCase):
     hotkeys_notice = True
 
