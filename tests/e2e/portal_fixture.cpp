@@ -1,8 +1,6 @@
 #include "portal_fixture.h"
 
-#include <cstdarg>
 #include <future>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -69,72 +67,18 @@ bool ConsentUser::Answered() {
   return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// KWin drops the EIS devices, and mutter its remote-desktop session, with the bus connection that
-// asked for them: it lives as long as they.
+// KWin drops the EIS devices with the bus connection that asked for them: it lives as long as they.
 struct TestUser::Bus {
   sd_bus* bus = nullptr;
   ~Bus() { sd_bus_flush_close_unref(bus); }
 };
 
-namespace {
-constexpr const char* kMutterRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
-constexpr const char* kMutterSession = "org.gnome.Mutter.RemoteDesktop.Session";
-constexpr double kFar = 100000.0;
-constexpr int kMaxOutputs = 4;
-constexpr std::uint32_t kShiftKeysym = 0xffe1;
-}  // namespace
-
-bool TestUser::MutterCall(const char* method, std::string* why, const char* types, ...) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  va_list ap;
-  va_start(ap, types);
-  sd_bus_message* call = nullptr;
-  int r = sd_bus_message_new_method_call(mutterBus_->bus, &call, kMutterRemoteDesktop, mutterSession_.c_str(),
-                                         kMutterSession, method);
-  if (r >= 0 && types != nullptr) r = sd_bus_message_appendv(call, types, ap);
-  va_end(ap);
-  if (r >= 0) r = sd_bus_call(mutterBus_->bus, call, 0, &error, &reply);
-  if (r < 0 && why != nullptr) {
-    *why = std::string("mutter's ") + method + ": " + (error.message != nullptr ? error.message : "failed");
-  }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  sd_bus_message_unref(call);
-  return r >= 0;
-}
-
-// Relative moves from the bottom-left corner (gnome-shell's hot corner is the top-left one):
-// absolute ones would need a screen cast. GNOME 43 drops a session's first key, GNOME 48 its first
-// motion. Nothing moves before the test asks: mutter takes these calls in later, and a move of ours
-// would come in the middle of the program's input.
-bool TestUser::ConnectToMutter(std::string* why) {
-  mutterBus_ = std::make_unique<Bus>();
-  if (sd_bus_open_user(&mutterBus_->bus) < 0) {
-    *why = "no session bus";
-    return false;
-  }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(mutterBus_->bus, kMutterRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
-                             kMutterRemoteDesktop, "CreateSession", &error, &reply, "");
-  const char* path = nullptr;
-  if (r >= 0) r = sd_bus_message_read(reply, "o", &path);
-  if (r >= 0) mutterSession_ = path;
-  if (r < 0) *why = std::string("mutter's CreateSession: ") + (error.message != nullptr ? error.message : "failed");
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  if (r < 0) return false;
-  if (!MutterCall("Start", why, nullptr)) return false;
-  // mutter makes a session's pointer at its first pointer event: a motion of nothing, so that the
-  // seat has a pointer before the program's input comes (the probe binds one only once it has).
-  return Key(kShiftKeysym, true, why) && Key(kShiftKeysym, false, why) &&
-         MutterCall("NotifyPointerMotionRelative", why, "dd", 0.0, 0.0);
-}
-
 std::unique_ptr<TestUser> TestUser::Connect(std::string* why) {
   std::unique_ptr<TestUser> self(new TestUser);
-  if (OnGnome()) return self->ConnectToMutter(why) ? std::move(self) : nullptr;
+  if (OnGnome()) {
+    self->mutter_ = tapora::e2e::MutterUser::Connect(kHeight, why);
+    return self->mutter_ ? std::move(self) : nullptr;
+  }
   if (RemoteDesktopVersion() < 2) {
     self->portalBus_ = platform::portal::PortalBus::Open(why);
     if (!self->portalBus_) return nullptr;
@@ -170,8 +114,7 @@ std::unique_ptr<TestUser> TestUser::Connect(std::string* why) {
 }
 
 TestUser::~TestUser() {
-  if (mutterBus_ && !mutterSession_.empty()) MutterCall("Stop", nullptr, nullptr);
-  mutterBus_.reset();
+  mutter_.reset();
   session_.reset();
   portalBus_.reset();
   ei_.reset();
@@ -179,33 +122,19 @@ TestUser::~TestUser() {
 }
 
 bool TestUser::Key(std::uint32_t keysym, bool down, std::string* why) {
-  if (mutterBus_) return MutterCall("NotifyKeyboardKeysym", why, "ub", keysym, static_cast<int>(down));
+  if (mutter_) return mutter_->Keysym(keysym, down, why);
   if (ei_) return ei_->Keysym(keysym, down, why);
   return session_->Keysym(keysym, down, why);
 }
 
 bool TestUser::MoveTo(int x, int y, std::string* why) {
-  if (mutterBus_) {
-    // A relative move that would leave the layout stops at the edge of the monitor the pointer is
-    // on: the bottom-left corner of each monitor in turn, leftwards, ends at the layout's.
-    bool moved = true;
-    for (int i = 0; i < kMaxOutputs && moved; ++i) {
-      moved = MutterCall("NotifyPointerMotionRelative", why, "dd", -kFar, kFar) &&
-              MutterCall("NotifyPointerMotionRelative", why, "dd", -1.0, 0.0);
-    }
-    moved = moved && MutterCall("NotifyPointerMotionRelative", why, "dd", -kFar, kFar) &&
-            MutterCall("NotifyPointerMotionRelative", why, "dd", static_cast<double>(x),
-                       static_cast<double>(y - (kHeight - 1)));
-    // A button sent right after would be lost.
-    if (moved) std::this_thread::sleep_for(50ms);
-    return moved;
-  }
+  if (mutter_) return mutter_->MoveTo(x, y, why);
   if (ei_) return ei_->MoveTo({x, y}, why);
   return session_->MoveTo(x, y, why);
 }
 
 bool TestUser::Button(int button, bool down, std::string* why) {
-  if (mutterBus_) return MutterCall("NotifyPointerButton", why, "ib", button, static_cast<int>(down));
+  if (mutter_) return mutter_->Button(static_cast<std::uint32_t>(button), down, why);
   if (ei_) return ei_->Button(static_cast<std::uint32_t>(button), down, why);
   return session_->Button(button, down, why);
 }

@@ -17,6 +17,7 @@
 #include "platform/desktop/backend_table.h"
 #include "platform/input.h"
 #include "input_packets.h"
+#include "mutter_user.h"
 #include "probe_process.h"
 
 namespace platform::portal {
@@ -79,11 +80,8 @@ class TestUser {
  private:
   TestUser() = default;
   struct Bus;
-  bool ConnectToMutter(std::string* why);
-  bool MutterCall(const char* method, std::string* why, const char* types, ...);
   std::unique_ptr<Bus> kwinBus_;
-  std::unique_ptr<Bus> mutterBus_;
-  std::string mutterSession_;
+  std::unique_ptr<tapora::e2e::MutterUser> mutter_;
   std::unique_ptr<platform::portal::EiSender> ei_;
   std::unique_ptr<platform::portal::PortalBus> portalBus_;
   std::unique_ptr<platform::portal::RemoteDesktop> session_;

@@ -1,5 +1,5 @@
 """The headless KWin a test runs in (tools/with-kwin.sh): probe windows, each filling one output,
-that log what reaches them, the test's own mouse and keyboard (tapora-kwin-injector, driven as the
+that log what reaches them, the test's own mouse and keyboard (tapora-portal-injector, driven as the
 injector on sway), and the portal's permission store. Used from the test's
 own thread only. Where windows go is in kwinrulesrc, which tools/with-kwin.sh --window-rules gives
 KWin.

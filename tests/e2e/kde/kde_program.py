@@ -7,7 +7,7 @@ actions or clicked with the test's own pointer. KWin has no tree to ask, so its 
 fill one output each.
 
 Paths come from the build: TAPORA_PROGRAM, TAPORA_WAYLAND_EVENT_PROBE and
-TAPORA_WAYLAND_INJECTOR (tapora-kwin-injector)."""
+TAPORA_WAYLAND_INJECTOR (tapora-portal-injector)."""
 
 import configparser
 import os

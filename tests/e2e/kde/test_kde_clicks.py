@@ -17,6 +17,9 @@ def clicks(events):
 
 
 class ClickTest(KWinProgramTestCase):
+    # The sequence's first point, clear of the program's window.
+    FIRST_SPOT = (340, 220)
+
     def run_until(self, prog, probe, presses):
         """Starts a run, waits for that many presses in probe, stops it; returns the probe's input
         events from the start and the moment the window showed the run stopped."""
@@ -62,7 +65,7 @@ class ClickTest(KWinProgramTestCase):
     def test_a_sequence_loaded_through_the_window_plays_its_clicks_in_order_on_both_outputs(self):
         prog = self.start_program()
         entries = [
-            record(340, 220, 20, LEFT_DOWN, 0, 2),                  # two left clicks 200 ms apart
+            record(*self.FIRST_SPOT, 20, LEFT_DOWN, 0, 2),          # two left clicks 200 ms apart
             record(0, 0, 30, 0, 1, 0),                              # a pause of 0.3 s
             record(OUTPUT_WIDTH + 900, 630, 20, RIGHT_DOWN, 0, 1),  # on the second output
             record(90, 700, 20, LEFT_DOWN, 0, 1),
@@ -75,7 +78,8 @@ class ClickTest(KWinProgramTestCase):
         wait_until(lambda: not prog.running(), 10, "the sequence's end")
         time.sleep(0.3)
         got_a, got_b = self.probe.input_events()[before_a:], self.probe_b.input_events()[before_b:]
-        self.assertEqual(clicks(got_a), [("bpress", "1", 340, 220), ("brelease", "1", 340, 220)] * 2 +
+        first = self.FIRST_SPOT
+        self.assertEqual(clicks(got_a), [("bpress", "1", *first), ("brelease", "1", *first)] * 2 +
                          [("bpress", "1", 90, 700), ("brelease", "1", 90, 700)])
         self.assertEqual(clicks(got_b), [("bpress", "3", 900, 630), ("brelease", "3", 900, 630)])
         self.assertLess(got_a[3].mono, got_b[0].mono, "the second output's click after the first two")

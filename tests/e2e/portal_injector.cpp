@@ -1,12 +1,13 @@
-// tapora-kwin-injector: the end-to-end tests' own mouse and keyboard on KWin, speaking the line
-// protocol of tapora-wayland-injector (move X Y, press/release/click B, keydown/keyup/key K, sync,
-// quit; "ready X Y W H" first, then "ok" or "error <why>" per command), so the same harness drives
-// both compositors.
+// tapora-portal-injector: the end-to-end tests' own mouse and keyboard on KWin and mutter, speaking
+// the line protocol of tapora-wayland-injector (move X Y, press/release/click B, keydown/keyup/key
+// K, sync, quit; "ready X Y W H" first, then "ok" or "error <why>" per command), so the same harness
+// drives every compositor.
 //
 // Its input never asks the user and never goes through the program's own id: on KWin 6, KWin's own
 // EIS interface (org.kde.KWin.EIS.RemoteDesktop.connectToEIS), which shows no dialog; on KWin 5, an
-// unnamed RemoteDesktop session of the portal, which Plasma 5 never asks about. Held buttons and
-// keys are released at quit, end of input and SIGTERM.
+// unnamed RemoteDesktop session of the portal, which Plasma 5 never asks about; on GNOME, a session
+// of mutter's own remote desktop, which asks no one. Held buttons and keys are released at quit,
+// end of input and SIGTERM.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
@@ -19,13 +20,17 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mutter_user.h"
+#include "platform/portal/current_desktop.h"
 #include "platform/portal/ei_sender.h"
 #include "platform/portal/portal_bus.h"
 #include "platform/portal/remote_desktop.h"
+#include "platform/wayland_client/wl_connection.h"
 
 namespace {
 
@@ -112,6 +117,41 @@ class PortalSession : public Input {
   PortalSession() = default;
   std::unique_ptr<PortalBus> bus_;
   std::unique_ptr<RemoteDesktop> session_;
+};
+
+// GNOME: mutter's own remote desktop; the layout is the compositor's (xdg-output), as no session
+// of mutter's tells it.
+class Mutter : public Input {
+ public:
+  static std::unique_ptr<Mutter> Connect(std::string* why) {
+    const std::unique_ptr<platform::wayland::Client> client = platform::wayland::Client::Open(why);
+    if (!client) return nullptr;
+    const std::vector<platform::OutputRect> outputs = client->Layout();
+    const std::optional<platform::OutputRect> box = platform::BoundingBox(outputs);
+    if (!box) {
+      *why = "the compositor reports no output";
+      return nullptr;
+    }
+    // Every move starts at the bottom-left corner of the leftmost output.
+    int pinHeight = 0;
+    for (const platform::OutputRect& o : outputs) {
+      if (o.x == box->x) pinHeight = o.height;
+    }
+    std::unique_ptr<Mutter> self(new Mutter);
+    self->layout_ = *box;
+    self->user_ = tapora::e2e::MutterUser::Connect(pinHeight, why);
+    if (!self->user_) return nullptr;
+    return self;
+  }
+  bool MoveTo(int x, int y, std::string* why) override { return user_->MoveTo(x, y, why); }
+  bool Button(std::uint32_t code, bool down, std::string* why) override { return user_->Button(code, down, why); }
+  bool Keysym(std::uint32_t keysym, bool down, std::string* why) override { return user_->Keysym(keysym, down, why); }
+  Region Layout() const override { return layout_; }
+
+ private:
+  Mutter() = default;
+  Region layout_;
+  std::unique_ptr<tapora::e2e::MutterUser> user_;
 };
 
 bool KWinHasEis() {
@@ -210,7 +250,9 @@ int main() {
   sigaction(SIGTERM, &sa, nullptr);  // no SA_RESTART: the read of stdin ends
   std::string why;
   std::unique_ptr<Input> input;
-  if (KWinHasEis()) {
+  if (platform::portal::GnomeDesktop()) {
+    input = Mutter::Connect(&why);
+  } else if (KWinHasEis()) {
     input = KWinEis::Connect(&why);
   } else {
     input = PortalSession::Start(&why);
