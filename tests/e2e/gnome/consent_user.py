@@ -12,6 +12,9 @@ in vain and passed over. Exit status: 0 answered at least one, 1 none came in ti
 Needs the accessibility bus that tools/with-mutter.sh --a11y starts before the portal.
 """
 import argparse
+import os
+import signal
+import subprocess
 import sys
 import time
 
@@ -118,29 +121,55 @@ def gone(frame, timeout):
     return False
 
 
+def look(deny):
+    """One look, in a process of its own: 0 answered, 2 no dialog, 3 a dialog not answered."""
+    frame = dialog()
+    if frame is None:
+        return 2
+    try:
+        done = press(frame, "Cancel") if deny else allow(frame)
+    except Exception as e:  # the dialog went while it was read
+        print(f"consent_user: {e}", flush=True)
+        return 3
+    return 0 if done and gone(frame, 3) else 3
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deny", action="store_true")
     parser.add_argument("--once", action="store_true")
     parser.add_argument("--timeout", type=float, default=30.0)
+    parser.add_argument("--look", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.look:
+        return look(args.deny)
+    # Each look is a process of its own: what an accessibility client once read of an application
+    # (on a loaded machine, a half-registered one) stays wrong in that client.
     deadline = time.monotonic() + args.timeout
     answered = 0
+    command = [sys.executable, os.path.abspath(__file__), "--look"] + (["--deny"] if args.deny else [])
+    child = None
+
+    def stop(*_):  # let go: no look of ours answers a dialog after that
+        if child is not None:
+            child.kill()
+        sys.exit(0 if answered else 1)
+    signal.signal(signal.SIGTERM, stop)
     while time.monotonic() < deadline:
-        frame = dialog()
-        if frame is None:
-            time.sleep(0.1)
-            continue
+        child = subprocess.Popen(command)
         try:
-            done = press(frame, "Cancel") if args.deny else allow(frame)
-        except Exception as e:  # the dialog went while it was read
-            print(f"consent_user: {e}", flush=True)
+            code = child.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
             continue
-        if done and gone(frame, 3):
+        if code == 0:
             answered += 1
             print("consent_user: %s" % ("denied" if args.deny else "allowed"), flush=True)
             if args.once:
                 return 0
+        else:
+            time.sleep(0.1)
     if not answered:
         print("consent_user: no dialog", flush=True)
     return 0 if answered else 1
